@@ -1,0 +1,51 @@
+# Finds JUCE and compiles its modules once, into the static library kivo_juce, which the plug-ins,
+# the tools and the tests all link. Another JUCE: JUCE_DIR names an installed JUCE's CMake package
+# folder (the usual find_package override), JUCE_SOURCE_DIR a JUCE source tree (e.g. JUCE 8).
+
+set(JUCE_SOURCE_DIR "" CACHE PATH "A JUCE source tree to use instead of the installed JUCE package")
+if(JUCE_SOURCE_DIR)
+    add_subdirectory("${JUCE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+else()
+    find_package(JUCE CONFIG REQUIRED)
+endif()
+
+set(KIVO_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils)
+
+add_library(kivo_juce STATIC)
+
+# Take each module's sources into kivo_juce and strip them from the module's interface, so that
+# linking a module (directly or through the plug-in helpers) brings its headers and settings only.
+foreach(module IN LISTS KIVO_JUCE_MODULES)
+    get_target_property(module_sources ${module} INTERFACE_SOURCES)
+    if(module_sources)
+        target_sources(kivo_juce PRIVATE ${module_sources})
+        set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "")
+    endif()
+    target_link_libraries(kivo_juce PUBLIC juce::${module})
+endforeach()
+
+target_compile_definitions(kivo_juce PUBLIC
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_DARK_SPLASH_SCREEN=1
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT JUCE_SOURCE_DIR)
+    # The packaged JUCE leaves zlib, PNG, JPEG, FLAC and Ogg Vorbis to the system's libraries.
+    find_package(PkgConfig REQUIRED)
+    target_link_libraries(kivo_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    pkg_check_modules(KIVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+    target_compile_definitions(kivo_juce PUBLIC JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0)
+    target_link_libraries(kivo_juce PUBLIC PkgConfig::KIVO_CODECS)
+endif()
+
+target_link_libraries(kivo_juce PRIVATE kivo_flags)

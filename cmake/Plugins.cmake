@@ -1,0 +1,50 @@
+# kivo_add_plugin: one deliverable, built with the formats of this platform from an engine library.
+
+set(KIVO_COMPANY_NAME "Halvane")
+set(KIVO_COMPANY_WEBSITE "https://halvane.example" CACHE STRING "The maker's web site (plug-in metadata)")
+set(KIVO_COMPANY_EMAIL "support@halvane.example" CACHE STRING "The maker's contact address (plug-in metadata)")
+set(KIVO_LV2_URI_BASE "${KIVO_COMPANY_WEBSITE}/plugins" CACHE STRING "Prefix of the LV2 plug-in URIs")
+
+if(APPLE)
+    set(KIVO_FORMATS AU VST3 Standalone)
+else()
+    set(KIVO_FORMATS VST3 LV2 Standalone)
+endif()
+
+function(kivo_add_plugin target)
+    set(one_value PRODUCT_NAME PLUGIN_CODE AU_MAIN_TYPE AU_EXPORT_PREFIX IS_SYNTH NEEDS_MIDI_INPUT
+                  ENGINE DELIVERABLE LV2_NAME)
+    cmake_parse_arguments(ARG "" "${one_value}" "VST3_CATEGORIES" ${ARGN})
+
+    juce_add_plugin(${target}
+        COMPANY_NAME "${KIVO_COMPANY_NAME}"
+        COMPANY_WEBSITE "${KIVO_COMPANY_WEBSITE}"
+        COMPANY_EMAIL "${KIVO_COMPANY_EMAIL}"
+        BUNDLE_ID "com.halvane.${target}"
+        PLUGIN_MANUFACTURER_CODE Hlvn
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        PRODUCT_NAME "${target}"
+        PLUGIN_NAME "${ARG_PRODUCT_NAME}"
+        DESCRIPTION "${ARG_PRODUCT_NAME}"
+        VERSION ${PROJECT_VERSION}
+        FORMATS ${KIVO_FORMATS}
+        IS_SYNTH ${ARG_IS_SYNTH}
+        NEEDS_MIDI_INPUT ${ARG_NEEDS_MIDI_INPUT}
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        AU_MAIN_TYPE ${ARG_AU_MAIN_TYPE}
+        AU_EXPORT_PREFIX ${ARG_AU_EXPORT_PREFIX}
+        VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
+        LV2URI "${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}"
+        NEEDS_WEB_BROWSER FALSE
+        NEEDS_CURL FALSE
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/plugin/PluginEntry.cpp")
+    # The packaged JUCE does not pass LV2URI through to the wrapper, so the URI is defined here.
+    target_compile_definitions(${target}
+        PUBLIC JucePlugin_LV2URI="${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}"
+        PRIVATE KIVO_DELIVERABLE=${ARG_DELIVERABLE})
+    target_link_libraries(${target} PUBLIC ${ARG_ENGINE} PRIVATE kivo_flags)
+endfunction()

@@ -1,0 +1,47 @@
+# Compiler settings shared by every target of the project.
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# Everything ends up inside plug-in modules: keep JUCE and our own symbols private to each bundle.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+find_program(KIVO_CCACHE ccache)
+if(KIVO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER "${KIVO_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${KIVO_CCACHE}")
+endif()
+
+# The signal path must give the same numbers whatever the compiler decides: no fast-math and no
+# fused multiply-adds.
+add_library(kivo_flags INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(kivo_flags INTERFACE
+        -ffp-contract=off -fno-fast-math
+        $<$<CONFIG:Release>:-O2>
+        $<$<CONFIG:RelWithDebInfo>:-O2>)
+elseif(MSVC)
+    target_compile_options(kivo_flags INTERFACE /fp:precise)
+endif()
+
+add_library(kivo_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(kivo_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-parameter)
+endif()
+
+set(KIVO_SANITIZE "" CACHE STRING "Build with a sanitizer: address or thread (empty: none)")
+if(KIVO_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+elseif(KIVO_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread)
+    add_link_options(-fsanitize=thread)
+endif()

@@ -1,0 +1,50 @@
+#include "OutputLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+int OutputLimiter::lookaheadFor (double sampleRate) noexcept
+{
+    // std::round rounds halves away from zero.
+    return std::max (1, (int) std::round (0.001 * sampleRate));
+}
+
+void OutputLimiter::prepare (double sampleRate)
+{
+    lookahead = lookaheadFor (sampleRate);
+    ringLen = lookahead + 1;
+    delayL.assign ((size_t) ringLen, 0.0f);
+    delayR.assign ((size_t) ringLen, 0.0f);
+    targets.assign ((size_t) ringLen, 1.0f);
+    minima.assign ((size_t) ringLen, 1.0f);
+    releaseCoef = 1.0f - std::exp (-1.0f / (0.1f * (float) sampleRate));
+    pos = 0;
+    ceiling = defaultCeiling;
+    currentGain = 1.0f;
+}
+
+void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noexcept
+{
+    const auto p = (size_t) pos;
+    delayL[p] = inL;
+    delayR[p] = inR;
+
+    const float peak = std::max (std::abs (inL), std::abs (inR));
+    targets[p] = peak > ceiling ? ceiling / peak : 1.0f;
+
+    float smallest = 1.0f;
+    for (int i = 0; i < ringLen; ++i)
+        smallest = std::min (smallest, targets[(size_t) i]);
+    minima[p] = smallest;
+
+    float sum = 0.0f;
+    for (int i = 0; i < ringLen; ++i)
+        sum += minima[(size_t) i];
+    const float avg = sum / (float) ringLen;
+
+    currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
+
+    pos = (pos + 1) % ringLen;
+    outL = std::clamp (delayL[(size_t) pos] * currentGain, -1.0f, 1.0f);
+    outR = std::clamp (delayR[(size_t) pos] * currentGain, -1.0f, 1.0f);
+}

@@ -1,0 +1,195 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kivo::render
+{
+namespace
+{
+RenderError usage (const juce::String& message) { return { message + " (see --help)", 2 }; }
+
+bool parseNumber (const juce::String& text, double& result)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return false;
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    result = std::strtod (utf8.c_str(), &end);
+    return end != nullptr && *end == '\0' && std::isfinite (result);
+}
+
+ParamAssignment parseAssignment (const juce::String& option, const juce::String& text)
+{
+    if (! text.containsChar ('=') || text.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+        throw usage (option + " expects id=value, got '" + text + "'");
+    return { text.upToFirstOccurrenceOf ("=", false, false).trim(),
+             text.fromFirstOccurrenceOf ("=", false, false).trim() };
+}
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+} // namespace
+
+RenderOptions parseArguments (const juce::StringArray& args)
+{
+    RenderOptions options;
+    int i = 0;
+
+    const auto next = [&] (const juce::String& option) -> juce::String
+    {
+        if (i + 1 >= args.size())
+            throw usage (option + " needs a value");
+        return args[++i];
+    };
+    const auto number = [&] (const juce::String& option) -> double
+    {
+        const auto text = next (option);
+        double value = 0.0;
+        if (! parseNumber (text, value))
+            throw usage (option + " expects a number, got '" + text + "'");
+        return value;
+    };
+
+    for (; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (arg == "--help" || arg == "-h")        options.help = true;
+        else if (arg == "--in")                    options.in = fileArgument (next (arg));
+        else if (arg == "--out")                   options.out = fileArgument (next (arg));
+        else if (arg == "--midi")                  options.midi = fileArgument (next (arg));
+        else if (arg == "--state")                 options.state = fileArgument (next (arg));
+        else if (arg == "--save-state")            options.saveState = fileArgument (next (arg));
+        else if (arg == "--snapshot")              options.snapshot = fileArgument (next (arg));
+        else if (arg == "--list-params")           options.listParams = true;
+        else if (arg == "--raw")                   options.raw = true;
+        else if (arg == "--quiet" || arg == "-q")  options.quiet = true;
+        else if (arg == "--preset")                options.preset = next (arg);
+        else if (arg == "--set")                   options.sets.push_back (parseAssignment (arg, next (arg)));
+        else if (arg == "--param-change")
+        {
+            const auto seconds = number (arg);
+            if (seconds < 0.0)
+                throw usage ("--param-change expects a time of 0 seconds or more");
+            options.changes.push_back ({ seconds, parseAssignment (arg, next (arg)) });
+        }
+        else if (arg == "--chord")
+        {
+            for (const auto& token : juce::StringArray::fromTokens (next (arg), ",", ""))
+            {
+                double note = 0.0;
+                if (! parseNumber (token, note) || note != std::floor (note) || note < 0 || note > 127)
+                    throw usage ("--chord expects MIDI note numbers 0..127 separated by commas, got '" + token + "'");
+                options.chord.push_back ((int) note);
+            }
+        }
+        else if (arg == "--rate")
+        {
+            const auto rate = number (arg);
+            if (rate < 1000.0 || rate > 768000.0)
+                throw usage ("--rate must be between 1000 and 768000 Hz");
+            options.rate = rate;
+        }
+        else if (arg == "--bpm")
+        {
+            const auto bpm = number (arg);
+            if (bpm <= 0.0 || bpm > 1000.0)
+                throw usage ("--bpm must be above 0 and at most 1000");
+            options.bpm = bpm;
+        }
+        else if (arg == "--block")
+        {
+            const auto block = number (arg);
+            if (block < 1 || block > 65536 || block != std::floor (block))
+                throw usage ("--block must be a whole number from 1 to 65536");
+            options.block = (int) block;
+        }
+        else if (arg == "--bits")
+        {
+            const auto bits = number (arg);
+            if (bits != 16 && bits != 24 && bits != 32)
+                throw usage ("--bits must be 16, 24 or 32");
+            options.bits = (int) bits;
+        }
+        else if (arg == "--ui-width")
+        {
+            const auto width = number (arg);
+            if (width < 100 || width > 8000 || width != std::floor (width))
+                throw usage ("--ui-width must be a whole number of pixels from 100 to 8000");
+            options.uiWidth = (int) width;
+        }
+        else if (arg == "--ui-scale")
+        {
+            const auto scale = number (arg);
+            if (scale != 1 && scale != 2)
+                throw usage ("--ui-scale must be 1 or 2");
+            options.uiScale = (int) scale;
+        }
+        else if (arg.startsWith ("-"))
+            throw usage ("unknown option '" + arg + "'");
+        else if (options.plugin.isEmpty())
+            options.plugin = arg;
+        else
+            throw usage ("unexpected argument '" + arg + "'");
+    }
+
+    if (options.help)
+        return options;
+    if (options.plugin.isEmpty())
+        throw usage ("no plug-in named");
+    if (options.out != juce::File() && ! options.hasInput())
+        throw usage ("--out needs --in");
+    if (options.hasInput() && options.out == juce::File() && options.snapshot == juce::File())
+        throw usage ("--in needs --out or --snapshot");
+    if (! options.hasInput() && ! options.listParams && options.saveState == juce::File()
+        && options.snapshot == juce::File())
+        throw usage ("nothing to do: give --in and --out, --list-params, --save-state or --snapshot");
+    if (! options.hasInput() && (! options.chord.empty() || options.midi != juce::File() || ! options.changes.empty()))
+        throw usage ("--chord, --midi and --param-change need --in");
+
+    return options;
+}
+
+juce::String usageText()
+{
+    return R"(usage: kivo-render PLUGIN --in FILE --out FILE [options]
+       kivo-render PLUGIN --list-params
+
+Renders an audio file through one of the plug-ins, hosted directly.
+PLUGIN is kivophon (the input is the voice on the side chain), kivophonfx (the
+voice on the main input) or kivohall (the voice on the main input).
+
+  --in FILE               input audio (WAV, AIFF or FLAC), mono or stereo
+  --out FILE              output WAV: the input's length plus the plug-in's tail,
+                          lined up with the input (the latency is trimmed)
+  --midi FILE.mid         play a standard MIDI file (all tracks, tempo map honoured)
+  --chord 48,55,60        hold these notes (velocity 100) for the whole input
+  --set id=value          set a parameter in its own units (repeatable); choices
+                          take an index or their text, switches on/off/true/false/1/0
+  --param-change SEC id=value
+                          change a parameter at the first block starting at or
+                          after SEC seconds, as host automation would (repeatable)
+  --preset NAME           apply a built-in preset (kivohall)
+  --bpm X                 the host tempo the plug-in sees (default: none)
+  --state FILE            load a saved state before rendering
+  --save-state FILE       write the state after rendering
+  --list-params           print id, name, range, default and text of each parameter
+  --rate HZ               the sample rate to declare (default: the input's, else 48000)
+  --block N               block size (default 512)
+  --raw                   write exactly the processor's output for the input's length
+  --bits 16|24|32         output sample format (default 32-bit float)
+  --snapshot FILE.png     render the editor to a PNG (after the render, if any)
+  --ui-width W            editor width for --snapshot (default: its design width)
+  --ui-scale 1|2          pixel scale for --snapshot
+  --quiet                 no progress bar
+  --help                  this text
+
+Exit status: 0 on success, 1 for bad input (files, plug-in, parameters), 2 for a
+malformed command line.
+)";
+}
+} // namespace kivo::render

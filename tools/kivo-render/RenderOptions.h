@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace kivo::render
+{
+// A failure that ends the run: a one-line message and the process's exit status (1 for bad input,
+// 2 for a malformed command line).
+struct RenderError : std::runtime_error
+{
+    RenderError (const juce::String& message, int status = 1)
+        : std::runtime_error (message.toStdString()), exitStatus (status) {}
+    int exitStatus;
+};
+
+struct ParamAssignment
+{
+    juce::String id, value;
+};
+
+struct ParamChange
+{
+    double seconds = 0.0;
+    ParamAssignment assignment;
+};
+
+struct RenderOptions
+{
+    juce::String plugin;
+    juce::File in, out, midi, state, saveState, snapshot;
+    std::vector<int> chord;
+    std::vector<ParamAssignment> sets;
+    std::vector<ParamChange> changes;
+    juce::String preset;
+    std::optional<double> rate, bpm;
+    int block = 512;
+    int bits = 32;
+    int uiWidth = 0; // 0: the editor's design width
+    int uiScale = 1;
+    bool listParams = false, raw = false, quiet = false, help = false;
+
+    bool hasInput() const { return in != juce::File(); }
+};
+
+// Throws RenderError with status 2 for anything malformed on the command line.
+RenderOptions parseArguments (const juce::StringArray& args);
+juce::String usageText();
+} // namespace kivo::render

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "PluginRegistry.h"
+#include "RenderOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+namespace kivo::render
+{
+using MessageSink = std::function<void (const juce::String&)>;
+
+// Runs one kivo-render job. Errors are thrown as RenderError; warnings and the progress bar go to
+// the warning sink, listings and results to the output sink.
+class Renderer
+{
+public:
+    Renderer (RenderOptions options, MessageSink output, MessageSink warning);
+
+    void run();
+
+    // Sets a parameter from text in its own units. Values outside the range are clamped with a
+    // warning; malformed text and unknown ids throw.
+    static void applyAssignment (juce::AudioProcessor&, const ParamAssignment&, const MessageSink& warning);
+    static juce::String parameterListing (juce::AudioProcessor&);
+
+    // Hook for the editor snapshot, called with the processor after the render (if any).
+    static std::function<void (juce::AudioProcessor&, const RenderOptions&)>& snapshotHook();
+
+private:
+    struct Input
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 48000.0;
+    };
+
+    Input readInput() const;
+    juce::MidiBuffer collectMidi (double sampleRate, int inputLength) const;
+    void configureBuses (juce::AudioProcessor&, int fileChannels) const;
+    juce::AudioBuffer<float> process (juce::AudioProcessor&, const Input&, double sampleRate);
+    void writeOutput (const juce::AudioBuffer<float>&, double sampleRate) const;
+    void saveState (juce::AudioProcessor&) const;
+    void showProgress (double fraction);
+
+    RenderOptions options;
+    MessageSink output, warning;
+    const PluginEntry* entry = nullptr;
+    int lastProgress = -1;
+};
+
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor&, const juce::String& id);
+} // namespace kivo::render

@@ -1,0 +1,64 @@
+#include "Params.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace Params
+{
+const juce::StringArray carrierNames { "Saw", "Super Saw", "Square" };
+const juce::StringArray bandChoices { "4", "8", "12", "16", "20", "32" };
+
+juce::String percentText (float value)
+{
+    // nearbyint in the default rounding mode sends exact halves to the even neighbour.
+    return juce::String ((int) std::nearbyint (value * 100.0f)) + "%";
+}
+
+juce::String signedText (float value, const juce::String& unit)
+{
+    if (std::abs (value) < 0.05f)
+        return "0.0 " + unit;
+
+    char number[32];
+    std::snprintf (number, sizeof (number), "%.1f", (double) value);
+    return (value > 0.0f ? "+" : "") + juce::String (number) + " " + unit;
+}
+
+int choiceIndex (float raw, int maxIndex) noexcept
+{
+    return juce::jlimit (0, maxIndex, (int) raw);
+}
+
+int bandCountFor (float rawBandsIndex) noexcept
+{
+    return bandCounts[(size_t) choiceIndex (rawBandsIndex, (int) bandCounts.size() - 1)];
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    using namespace juce;
+    const auto id = [] (const char* name) { return ParameterID { name, 1 }; };
+
+    const auto percent = AudioParameterFloatAttributes().withStringFromValueFunction (
+        [] (float v, int) { return percentText (v); });
+    const auto semitones = AudioParameterFloatAttributes().withStringFromValueFunction (
+        [] (float v, int) { return signedText (v, "st"); });
+    const auto decibels = AudioParameterFloatAttributes().withStringFromValueFunction (
+        [] (float v, int) { return signedText (v, "dB"); });
+
+    AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<AudioParameterChoice> (id ("carrier"), "Carrier", carrierNames, 0),
+                std::make_unique<AudioParameterBool> (id ("unison"), "Unison", false),
+                std::make_unique<AudioParameterInt> (id ("voices"), "Unison Voices", 2, 7, 3),
+                std::make_unique<AudioParameterFloat> (id ("pwm"), "PWM", NormalisableRange<float> (0.05f, 0.95f, 0.0f, 1.0f), 0.5f, percent),
+                std::make_unique<AudioParameterChoice> (id ("bands"), "Bands", bandChoices, 5),
+                std::make_unique<AudioParameterFloat> (id ("clarity"), "Clarity", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.6f, percent),
+                std::make_unique<AudioParameterFloat> (id ("formant"), "Formant", NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f), 0.0f, semitones),
+                std::make_unique<AudioParameterFloat> (id ("mix"), "Mix", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 1.0f, percent),
+                std::make_unique<AudioParameterFloat> (id ("width"), "Width", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.7f, percent),
+                std::make_unique<AudioParameterFloat> (id ("level"), "Level", NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, decibels),
+                std::make_unique<AudioParameterBool> (id ("sustain"), "Sustain", false),
+                std::make_unique<AudioParameterBool> (id ("carrierSolo"), "Carrier Solo", false));
+    return layout;
+}
+} // namespace Params
