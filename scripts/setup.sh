@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need; skips what is present.
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build ccache pkg-config git
+    juce-modules-source                      # JUCE 7 modules and its CMake package
+    libflac-dev libvorbis-dev libogg-dev     # the codecs the packaged JUCE links from the system
+    libgtest-dev                             # unit tests
+    lv2-dev sordi                            # lv2_validate and the sord_validate it calls
+    xvfb xauth fonts-dejavu-core             # editors rendered off screen
+    espeak-ng sox                            # the demo voice and listening checks
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
