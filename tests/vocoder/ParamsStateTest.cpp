@@ -1,1 +1,287 @@
+// Parameters, value texts and the saved state of the vocoder deliverables.
+#include "vocoder/KivophonProcessor.h"
+
 #include <gtest/gtest.h>
+
+namespace
+{
+juce::RangedAudioParameter& param (KivophonProcessor& p, const char* id)
+{
+    auto* found = p.apvts.getParameter (id);
+    if (found == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+    return *found;
+}
+
+void setReal (KivophonProcessor& p, const char* id, float value)
+{
+    auto& prm = param (p, id);
+    prm.setValueNotifyingHost (prm.convertTo0to1 (value));
+}
+
+float real (KivophonProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+juce::MemoryBlock save (KivophonProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// A state block built by hand, the way an earlier version (or another host) would have stored it.
+juce::MemoryBlock blockFromXml (const juce::String& xmlText)
+{
+    const auto utf8 = xmlText.toStdString();
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) utf8.size());
+    out.write (utf8.data(), utf8.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::String stateXml (const juce::String& rootTag, const juce::String& rootAttributes,
+                       std::initializer_list<std::pair<const char*, const char*>> params)
+{
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + " " + rootAttributes + ">";
+    for (const auto& [id, value] : params)
+        xml << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+    return xml + "</" + rootTag + ">";
+}
+
+const std::initializer_list<std::pair<const char*, const char*>> storedValues {
+    { "carrier", "2" }, { "unison", "1" }, { "voices", "5" }, { "pwm", "0.25" }, { "bands", "2" },
+    { "clarity", "0.9" }, { "formant", "-3.5" }, { "mix", "0.4" }, { "width", "0.2" },
+    { "level", "-6" }, { "sustain", "1" }, { "carrierSolo", "1" }
+};
+} // namespace
+
+TEST (VocoderParameters, TwelveInHostOrderWithNamesAndDefaults)
+{
+    KivophonProcessor p;
+    struct Expected { const char* id; const char* name; float defaultValue; };
+    const Expected expected[] = {
+        { "carrier", "Carrier", 0.0f }, { "unison", "Unison", 0.0f }, { "voices", "Unison Voices", 3.0f },
+        { "pwm", "PWM", 0.5f }, { "bands", "Bands", 5.0f }, { "clarity", "Clarity", 0.6f },
+        { "formant", "Formant", 0.0f }, { "mix", "Mix", 1.0f }, { "width", "Width", 0.7f },
+        { "level", "Level", 0.0f }, { "sustain", "Sustain", 0.0f }, { "carrierSolo", "Carrier Solo", 0.0f },
+    };
+
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 12);
+    for (int i = 0; i < 12; ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), expected[i].id);
+        EXPECT_EQ (ranged->getName (100), expected[i].name);
+        EXPECT_EQ (ranged->getLabel(), "");
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), expected[i].defaultValue) << expected[i].id;
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+    }
+}
+
+TEST (VocoderParameters, ValueTexts)
+{
+    KivophonProcessor p;
+    struct Case { const char* id; float value; const char* text; };
+    const Case cases[] = {
+        { "formant", 0.04f, "0.0 st" }, { "formant", -0.04f, "0.0 st" }, { "formant", 0.05f, "+0.1 st" },
+        { "formant", 3.46f, "+3.5 st" }, { "formant", -12.0f, "-12.0 st" },
+        { "level", -24.0f, "-24.0 dB" }, { "level", 12.0f, "+12.0 dB" }, { "level", 0.0f, "0.0 dB" },
+        { "pwm", 0.05f, "5%" }, { "pwm", 0.95f, "95%" }, { "mix", 1.0f, "100%" }, { "clarity", 0.6f, "60%" },
+        { "width", 0.125f, "12%" }, // 12.5 rounds to the even neighbour
+        { "width", 0.375f, "38%" }, { "width", 0.625f, "62%" },
+        { "carrier", 1.0f, "Super Saw" }, { "bands", 0.0f, "4" }, { "voices", 7.0f, "7" },
+        { "unison", 1.0f, "On" }, { "sustain", 0.0f, "Off" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& prm = param (p, c.id);
+        EXPECT_EQ (prm.getText (prm.convertTo0to1 (c.value), 1024), c.text) << c.id << " " << c.value;
+    }
+}
+
+TEST (VocoderParameters, TypedTextUsesTheLeadingNumberAndClamps)
+{
+    KivophonProcessor p;
+    struct Case { const char* id; const char* text; float value; };
+    const Case cases[] = {
+        { "mix", "60", 1.0f }, { "mix", "0.25", 0.25f }, { "formant", "+3.5 st", 3.5f },
+        { "level", "-6 dB", -6.0f }, { "level", "loud", 0.0f }, { "voices", "9", 7.0f },
+        { "formant", "-40", -12.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto& prm = param (p, c.id);
+        EXPECT_NEAR (prm.convertFrom0to1 (prm.getValueForText (c.text)), c.value, 1e-4f) << c.id << " '" << c.text << "'";
+    }
+}
+
+TEST (VocoderParameters, BandChoicesMapToBandCounts)
+{
+    EXPECT_EQ (Params::bandCountFor (0.0f), 4);
+    EXPECT_EQ (Params::bandCountFor ((float) Params::bandChoices.indexOf ("32")), 32);
+    EXPECT_EQ (Params::bandCountFor (99.0f), 32);
+    EXPECT_EQ (Params::bandCountFor (-3.0f), 4);
+    EXPECT_EQ (Params::carrierNames.joinIntoString ("|"), "Saw|Super Saw|Square");
+}
+
+TEST (VocoderState, FreshInstanceSavesVersionThreeAndTwelveParams)
+{
+    KivophonProcessor p;
+    const auto block = save (p);
+
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ ((size_t) length + 9, block.getSize());
+    EXPECT_EQ (bytes[8 + length], 0);
+
+    const auto text = juce::String::fromUTF8 ((const char*) bytes + 8, length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 3);
+    EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
+    EXPECT_FALSE (xml->hasAttribute ("uiKeys"));
+    EXPECT_EQ (xml->getNumChildElements(), 12);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_EQ (child->getTagName(), "PARAM");
+}
+
+TEST (VocoderState, SavedValuesAreRealUnitsAndRestoreIntoAnotherInstance)
+{
+    KivophonProcessor a;
+    setReal (a, "formant", 3.5f);
+    setReal (a, "level", -6.0f);
+    setReal (a, "voices", 5.0f);
+    setReal (a, "bands", 2.0f);
+    a.apvts.state.setProperty ("uiWidth", 1380, nullptr);
+    a.apvts.state.setProperty ("uiKeys", true, nullptr);
+
+    const auto block = save (a);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getChildByAttribute ("id", "formant")->getDoubleAttribute ("value"), 3.5);
+    EXPECT_DOUBLE_EQ (xml->getChildByAttribute ("id", "level")->getDoubleAttribute ("value"), -6.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "voices")->getIntAttribute ("value"), 5);
+
+    KivophonProcessor b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (b, "formant"), 3.5f);
+    EXPECT_FLOAT_EQ (real (b, "level"), -6.0f);
+    EXPECT_FLOAT_EQ (real (b, "voices"), 5.0f);
+    EXPECT_FLOAT_EQ (real (b, "bands"), 2.0f);
+    EXPECT_EQ ((int) b.apvts.state.getProperty ("uiWidth"), 1380);
+    EXPECT_TRUE ((bool) b.apvts.state.getProperty ("uiKeys"));
+
+    // Saving what was restored gives the same bytes.
+    EXPECT_EQ (save (b), block);
+}
+
+TEST (VocoderState, VersionOneResetsTheFourReinterpretedParameters)
+{
+    for (const auto* versionAttribute : { "", "stateVersion=\"1\"", "stateVersion=\"abc\"", "stateVersion=\"0\"" })
+    {
+        KivophonProcessor p;
+        const auto block = blockFromXml (stateXml ("PARAMETERS", versionAttribute, storedValues));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (real (p, "carrier"), 0.0f) << versionAttribute;
+        EXPECT_EQ (real (p, "unison"), 0.0f);
+        EXPECT_EQ (real (p, "bands"), 5.0f);
+        EXPECT_EQ (real (p, "carrierSolo"), 0.0f);
+        EXPECT_EQ (real (p, "voices"), 5.0f);
+        EXPECT_FLOAT_EQ (real (p, "pwm"), 0.25f);
+        EXPECT_FLOAT_EQ (real (p, "clarity"), 0.9f);
+        EXPECT_FLOAT_EQ (real (p, "formant"), -3.5f);
+        EXPECT_FLOAT_EQ (real (p, "mix"), 0.4f);
+        EXPECT_FLOAT_EQ (real (p, "width"), 0.2f);
+        EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
+        EXPECT_EQ (real (p, "sustain"), 1.0f);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), (int) save (p).getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 3);
+    }
+}
+
+TEST (VocoderState, VersionTwoAndLaterKeepEveryStoredValue)
+{
+    for (const auto* version : { "2", "3", "7" })
+    {
+        KivophonProcessor p;
+        const auto block = blockFromXml (stateXml ("PARAMETERS", juce::String ("stateVersion=\"") + version + "\"", storedValues));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (real (p, "carrier"), 2.0f) << version;
+        EXPECT_EQ (real (p, "unison"), 1.0f);
+        EXPECT_EQ (real (p, "bands"), 2.0f);
+        EXPECT_EQ (real (p, "carrierSolo"), 1.0f);
+        EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
+        const int expectedVersion = juce::String (version).getIntValue() <= 2 ? 3 : juce::String (version).getIntValue();
+        EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), expectedVersion);
+    }
+}
+
+TEST (VocoderState, RootTagIsComparedIgnoringCase)
+{
+    KivophonProcessor p;
+    auto block = blockFromXml (stateXml ("parameters", "stateVersion=\"3\"", storedValues));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
+
+    KivophonProcessor q;
+    block = blockFromXml (stateXml ("KIVOHALL", "stateVersion=\"3\"", storedValues));
+    q.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (q, "level"), 0.0f);
+    EXPECT_FLOAT_EQ (real (q, "mix"), 1.0f);
+}
+
+TEST (VocoderState, DamagedBlocksChangeNothing)
+{
+    KivophonProcessor p;
+    setReal (p, "level", 3.0f);
+    p.apvts.state.setProperty ("uiWidth", 1000, nullptr);
+    const auto before = save (p);
+
+    const auto good = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\"", storedValues));
+    auto badMagic = good;
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+    auto zeroLength = good;
+    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
+    auto negativeLength = good;
+    std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
+    const auto notXml = blockFromXml ("this is not xml <<<");
+    juce::MemoryBlock eightBytes (good.getData(), 8);
+
+    for (const auto* block : { &badMagic, &zeroLength, &negativeLength, &notXml, &eightBytes })
+    {
+        p.setStateInformation (block->getData(), (int) block->getSize());
+        EXPECT_EQ (save (p), before);
+    }
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (save (p), before);
+}
+
+TEST (VocoderState, ALengthBeyondTheBlockIsCutAtItsEnd)
+{
+    // The stored length may exceed what the host hands back; the text is read up to the block's end.
+    KivophonProcessor p;
+    auto block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\"", storedValues));
+    const auto realLength = juce::ByteOrder::littleEndianInt (static_cast<char*> (block.getData()) + 4);
+    const auto longer = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (realLength + 1000));
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &longer, 4);
+    p.setStateInformation (block.getData(), (int) block.getSize() - 1);
+    EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
+}
