@@ -265,7 +265,7 @@ TEST (VocoderState, DamagedBlocksChangeNothing)
     const auto notXml = blockFromXml ("this is not xml <<<");
     juce::MemoryBlock eightBytes (good.getData(), 8);
 
-    for (const auto* block : { &badMagic, &zeroLength, &negativeLength, &notXml, &eightBytes })
+    for (const juce::MemoryBlock* block : std::initializer_list<const juce::MemoryBlock*> { &badMagic, &zeroLength, &negativeLength, &notXml, &eightBytes })
     {
         p.setStateInformation (block->getData(), (int) block->getSize());
         EXPECT_EQ (save (p), before);
