@@ -1,5 +1,7 @@
 # kivo_add_plugin: one deliverable, built with the formats of this platform from an engine library.
 
+include("${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Metadata.cmake")
+
 set(KIVO_COMPANY_NAME "Halvane")
 set(KIVO_COMPANY_WEBSITE "https://halvane.example" CACHE STRING "The maker's web site (plug-in metadata)")
 set(KIVO_COMPANY_EMAIL "support@halvane.example" CACHE STRING "The maker's contact address (plug-in metadata)")
@@ -47,4 +49,5 @@ function(kivo_add_plugin target)
         PUBLIC JucePlugin_LV2URI="${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}"
         PRIVATE KIVO_DELIVERABLE=${ARG_DELIVERABLE})
     target_link_libraries(${target} PUBLIC ${ARG_ENGINE} PRIVATE kivo_flags)
+    kivo_fix_lv2_metadata(${target})
 endfunction()

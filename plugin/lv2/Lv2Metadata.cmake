@@ -1,0 +1,16 @@
+# kivo_fix_lv2_metadata(target): corrects the LV2 description of a plug-in target right after the
+# framework has written it (see FixLv2Metadata.cpp for what is corrected and why).
+
+function(kivo_fix_lv2_metadata target)
+    if(NOT TARGET ${target}_LV2)
+        return()
+    endif()
+    if(NOT TARGET kivo-lv2-fix-metadata)
+        add_executable(kivo-lv2-fix-metadata "${PROJECT_SOURCE_DIR}/plugin/lv2/FixLv2Metadata.cpp")
+        target_link_libraries(kivo-lv2-fix-metadata PRIVATE kivo_flags)
+    endif()
+    # Runs after the framework's own post-build step, which writes dsp.ttl.
+    add_custom_command(TARGET ${target}_LV2 POST_BUILD
+        COMMAND kivo-lv2-fix-metadata "$<TARGET_FILE_DIR:${target}_LV2>/dsp.ttl"
+        VERBATIM)
+endfunction()
