@@ -1,0 +1,372 @@
+#include "Chain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivohall
+{
+namespace
+{
+constexpr double twoPiSingle = 6.2831854820251465; // 2·pi as the nearest float
+constexpr float piSingle = 3.14159274f;
+
+// Fixed tone filters.
+constexpr double hpfHz = 90.0, bell300Hz = 300.0, bell3k5Hz = 3500.0, deEssHz = 7000.0, airHz = 11000.0;
+constexpr double bell300A = 0.8659643233600653;  // 10^(-2.5 / 40)
+constexpr double bell3k5A = 1.0901844923851276;  // 10^(+1.5 / 40)
+constexpr double butterworthDivisor = 1.414;     // Q 0.7071
+constexpr double airSlope = 0.8;
+
+// Modulation rates in radians per second (frequency · 2·pi in single precision).
+constexpr double widthRateA = 1.9477874994277955; // 0.31 Hz
+constexpr double widthRateB = 1.4451326608657837; // 0.23 Hz
+constexpr double voiceRate[4] { 1.9477874994277955, 2.9530971765518186, 3.7070794343948363, 2.3876104831695555 };
+constexpr double voiceCentreMs[4] { 14.0, 19.0, 24.0, 30.0 };
+constexpr double voiceDepthMs[4] { 4.2, 4.8, 4.0, 5.0 };
+
+constexpr float echoFeedback = 0.42f;
+
+float finiteOrSilence (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+void advancePhase (double& phase, double radiansPerSample) noexcept
+{
+    phase += radiansPerSample;
+    if (phase > twoPiSingle)
+        phase -= twoPiSingle;
+}
+} // namespace
+
+Chain::Chain()
+{
+    msToCoef = [rate = sampleRate] (double ms) { return timeConstantCoefficient (ms, rate); };
+}
+
+void Chain::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    limiter.prepare (sampleRate);
+    reverb.prepare (sampleRate);
+
+    hpf.designHighPass (sampleRate, hpfHz, butterworthDivisor);
+    bell300.designPeaking (sampleRate, bell300Hz, 1.8, bell300A);
+    bell3k5.designPeaking (sampleRate, bell3k5Hz, 1.6, bell3k5A);
+    deEss.designBandPass (sampleRate, deEssHz, 3.0);
+    for (auto* f : { &hpf, &bell300, &bell3k5, &airShelf, &deEss, &lowCutFilter, &highCutFilter })
+        f->reset();
+    compEnv = 0.0f;
+    deEnv[0] = deEnv[1] = 0.0f;
+
+    uniLine.prepare ((int) (0.08 * sampleRate) + 4);
+    uniPhase[0] = 0.0;
+    uniPhase[1] = 1.7;
+    uniPhase[2] = 3.4;
+    uniPhase[3] = 5.1;
+    widthLine.prepare ((int) (0.06 * sampleRate) + 4);
+
+    shLine.prepare ((int) (0.1 * sampleRate) + 4);
+    shGrain = (float) (0.045 * sampleRate);
+    shLp1.coefficient = onePoleCoefficient (700.0, sampleRate);
+    shLp2.coefficient = onePoleCoefficient (9000.0, sampleRate);
+
+    echoL.prepare ((int) (2.2 * sampleRate) + 4);
+    echoR.prepare ((int) (2.2 * sampleRate) + 4);
+    for (int i = 0; i < 2; ++i)
+    {
+        echoLp1[i].coefficient = onePoleCoefficient (280.0, sampleRate);
+        echoLp2[i].coefficient = onePoleCoefficient (3200.0, sampleRate);
+    }
+
+    dcCoef = onePoleCoefficient (20.0, sampleRate);
+    dcState[0] = dcState[1] = 0.0f;
+
+    msToCoef = [rate = sampleRate] (double ms) { return timeConstantCoefficient (ms, rate); };
+    reset();
+}
+
+void Chain::reset() noexcept
+{
+    limiter.prepare (sampleRate); // same sizes as before: reuses the vectors' storage
+
+    reverb.reset();
+    widthLine.clear();
+    echoL.clear();
+    echoR.clear();
+    uniLine.clear();
+    shLine.clear();
+    shLp1.state = shLp2.state = 0.0f;
+    shPhase = 0.0;
+
+    for (auto* f : { &hpf, &bell300, &bell3k5, &airShelf, &deEss, &lowCutFilter, &highCutFilter })
+        f->reset();
+    compEnv = 0.0f;
+    deEnv[0] = deEnv[1] = 0.0f;
+    duckEnv = 0.0f;
+
+    sDrive = settings.drive;
+    sWidth = settings.width;
+    sDelay = settings.delay;
+    sReverb = settings.reverb;
+    sShimmer = settings.shimmer;
+    sectionGain[0] = targetOf (settings.toneOn);
+    sectionGain[1] = targetOf (settings.spaceOn);
+    sectionGain[2] = targetOf (settings.echoOn);
+    sectionGain[3] = targetOf (settings.verbOn);
+    sUnison = targetOf (settings.unison);
+    sMix = settings.mix;
+    sOut = outputGain();
+    sDelayTime = -1.0f;
+}
+
+float Chain::outputGain() const noexcept
+{
+    return std::pow (10.0f, settings.output / 20.0f);
+}
+
+float Chain::echoTargetSamples (double bpm) const noexcept
+{
+    double seconds = 0.0;
+    if (settings.delaySync)
+    {
+        const double t = (bpm > 300.0 || bpm < 30.0) ? 120.0 : bpm;
+        seconds = beats[std::clamp (settings.delayDiv, 0, 4)] * 60.0 / t;
+    }
+    else
+    {
+        seconds = settings.delayMs * 0.001;
+    }
+
+    const float d = (float) (seconds * sampleRate);
+    const float lo = (float) (0.02 * sampleRate);
+    const float hi = (float) (2.0 * sampleRate);
+    return d < lo ? lo : std::min (hi, d);
+}
+
+void Chain::updateSmoothers (const BlockValues& v) noexcept
+{
+    const float c = v.smooth;
+    sDrive += (settings.drive - sDrive) * c;
+    sWidth += (settings.width - sWidth) * c;
+    sDelay += (settings.delay - sDelay) * c;
+    sReverb += (settings.reverb - sReverb) * c;
+    sShimmer += (settings.shimmer - sShimmer) * c;
+    for (int i = 0; i < 4; ++i)
+        sectionGain[i] += (v.targetGain[i] - sectionGain[i]) * c;
+    sUnison += (v.targetUnison - sUnison) * c;
+    sMix += (settings.mix - sMix) * c;
+    sOut += (v.outTarget - sOut) * c;
+}
+
+void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
+{
+    float y[2], c[2], b[2];
+    for (int ch = 0; ch < 2; ++ch)
+        y[ch] = hpf.process (x[ch], ch);
+
+    // Feed-forward compressor with a 6 dB soft knee; the envelope follows the gain reduction in dB.
+    const float level = 20.0f * std::log10 (std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f));
+    const float o = level - v.threshold;
+    float g;
+    if (2.0f * o < -6.0f)
+        g = 0.0f;
+    else if (2.0f * std::abs (o) <= 6.0f)
+        g = v.slope * ((o + 3.0f) * (o + 3.0f)) / 12.0f;
+    else
+        g = v.slope * o;
+    compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
+    const float reduction = std::pow (10.0f, -compEnv / 20.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        c[ch] = y[ch] * reduction * v.makeUp;
+
+    // De-esser: turn down only the 7 kHz band when it is loud against the whole signal.
+    for (int ch = 0; ch < 2; ++ch)
+        b[ch] = deEss.process (c[ch], ch);
+    const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
+    const float peakFull = std::max (std::abs (c[0]), std::abs (c[1]));
+    deEnv[0] += (peakBand - deEnv[0]) * (deEnv[0] < peakBand ? v.deAttack : v.deBandRelease);
+    deEnv[1] += (peakFull - deEnv[1]) * (deEnv[1] < peakFull ? v.deAttack : v.deFullRelease);
+    const float reference = 0.4f * deEnv[1];
+    float h = 1.0f;
+    if (deEnv[0] > 0.00001f && deEnv[0] > reference)
+        h = std::max (std::pow (reference / deEnv[0], 0.7f), 0.35f);
+
+    // Saturation with a small bias for asymmetry; the normaliser keeps 0.5 near 0.5.
+    const float drive = 1.0f + 4.0f * sDrive;
+    const float bias = 0.08f * sDrive;
+    const float norm = 0.5f / std::tanh (0.5f * drive);
+    const float biasOffset = std::tanh (bias);
+    const float toneGain = sectionGain[0];
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float d = c[ch] - b[ch] * (1.0f - h);
+        const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
+        const float s = (std::tanh (drive * e + bias) - biasOffset) * norm;
+        dcState[ch] += (s - dcState[ch]) * dcCoef;
+        const float u = s - dcState[ch];
+        t[ch] = y[ch] + (u - y[ch]) * toneGain;
+    }
+}
+
+void Chain::space (float m, float w[2], float u[2]) noexcept
+{
+    widthLine.write (m);
+    const float pW = (float) widthLine.writeIndex;
+
+    advancePhase (widthPhase[0], widthRateA / sampleRate);
+    advancePhase (widthPhase[1], widthRateB / sampleRate);
+    const float dA = (float) ((0.017 + 0.0012 * std::sin (widthPhase[0])) * sampleRate);
+    const float dB = (float) ((0.024 + 0.0015 * std::sin (widthPhase[1] + 1.0)) * sampleRate);
+
+    const double msToSamples = 0.001 * sampleRate;
+    float voiceDelay[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        advancePhase (uniPhase[i], voiceRate[i] / sampleRate);
+        voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * std::sin (uniPhase[i])) * msToSamples);
+    }
+    uniLine.write (m);
+    const float pU = (float) uniLine.writeIndex;
+    float voice[4];
+    for (int i = 0; i < 4; ++i)
+        voice[i] = uniLine.read (pU - voiceDelay[i]);
+
+    const float tapA = widthLine.read (pW - dA);
+    const float tapB = widthLine.read (pW - dB);
+
+    const float spaceGain = sectionGain[1];
+    const float gW = sWidth * 0.55f * spaceGain;
+    const float gU = sUnison * 0.5f * spaceGain;
+    w[0] = tapA * gW;
+    w[1] = tapB * gW;
+    u[0] = (voice[0] + 0.924f * voice[2] + 0.383f * voice[3]) * gU;
+    u[1] = (voice[1] + 0.383f * voice[2] + 0.924f * voice[3]) * gU;
+}
+
+void Chain::echo (const BlockValues& v, float m, float d[2]) noexcept
+{
+    sDelayTime += (v.echoTarget - sDelayTime) * v.glide;
+
+    const float dL = echoL.read ((float) echoL.writeIndex - sDelayTime);
+    const float dR = echoR.read ((float) echoR.writeIndex - sDelayTime);
+
+    // Each pass is band-limited: a first-order high-pass at 280 Hz, then a low-pass at 3.2 kHz.
+    const float xL = sDelay * m + echoFeedback * dR;
+    const float hL = xL - echoLp1[0].process (xL);
+    echoL.write (echoLp2[0].process (hL));
+
+    const float xR = dL;
+    const float hR = xR - echoLp1[1].process (xR);
+    echoR.write (echoLp2[1].process (hR));
+
+    d[0] = dL;
+    d[1] = dR;
+}
+
+float Chain::shimmer (float m) noexcept
+{
+    // Two overlapping 45 ms grains whose read point moves at twice the write speed: one octave up.
+    shLine.write (m);
+    const float p = (float) shLine.writeIndex;
+
+    shPhase += 1.0 / (double) shGrain;
+    if (shPhase >= 1.0)
+        shPhase -= 1.0;
+    double second = shPhase + 0.5;
+    if (second >= 1.0)
+        second -= 1.0;
+
+    float s = 0.0f;
+    for (const double phase : { shPhase, second })
+    {
+        const float phi = (float) phase;
+        const float window = std::sin (piSingle * phi);
+        const float r = shLine.read (p - (shGrain * (1.0f - phi) + 1.0f));
+        s += window * window * r;
+    }
+
+    const float h = s - shLp1.process (s);
+    return shLp2.process (h);
+}
+
+void Chain::process (float* left, float* right, int numSamples, double bpm) noexcept
+{
+    reverb.setDecay (settings.decay);
+    airShelf.designHighShelf (sampleRate, airHz, 7.0 * (double) settings.air, airSlope);
+
+    lowCutOn = settings.lowCut > 21.0f;
+    highCutOn = settings.highCut < 19500.0f;
+    if (lowCutOn)
+        lowCutFilter.designHighPass (sampleRate, settings.lowCut, butterworthDivisor);
+    if (highCutOn)
+        highCutFilter.designLowPass (sampleRate, std::min ((double) settings.highCut, 0.45 * sampleRate), butterworthDivisor);
+
+    BlockValues v;
+    v.echoTarget = echoTargetSamples (bpm);
+    if (sDelayTime < 0.0f)
+        sDelayTime = v.echoTarget;
+
+    const float q = settings.comp;
+    v.threshold = -20.0f * q - 10.0f;
+    const float ratio = 1.5f + 3.5f * q;
+    v.slope = 1.0f - 1.0f / ratio;
+    v.makeUp = std::pow (10.0f, (v.threshold * -0.45f * v.slope) / 20.0f);
+
+    v.attack = msToCoef (4.0);
+    v.release = msToCoef (70.0);
+    v.smooth = msToCoef (20.0);
+    v.glide = msToCoef (150.0);
+    v.deAttack = msToCoef (0.5);
+    v.deBandRelease = msToCoef (25.0);
+    v.deFullRelease = msToCoef (80.0);
+    v.duckAttack = msToCoef (3.0);
+    v.duckRelease = msToCoef (220.0);
+    v.outTarget = outputGain();
+    v.targetGain[0] = targetOf (settings.toneOn);
+    v.targetGain[1] = targetOf (settings.spaceOn);
+    v.targetGain[2] = targetOf (settings.echoOn);
+    v.targetGain[3] = targetOf (settings.verbOn);
+    v.targetUnison = targetOf (settings.unison);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // A non-finite host sample would poison every line and filter state: it counts as silence.
+        const float x[2] = { finiteOrSilence (left[n]), finiteOrSilence (right[n]) };
+
+        updateSmoothers (v);
+
+        float t[2];
+        tone (v, x, t);
+        const float m = 0.5f * (t[0] + t[1]);
+
+        float w[2], u[2], d[2];
+        space (m, w, u);
+        echo (v, m, d);
+
+        const float a = std::abs (m);
+        duckEnv += (a - duckEnv) * (duckEnv < a ? v.duckAttack : v.duckRelease);
+        const float shimmered = shimmer (m);
+        const float reverbIn = sReverb * (m + 0.25f * (d[0] + d[1])) + 0.9f * sShimmer * shimmered;
+        float r[2];
+        reverb.tick (reverbIn, r[0], r[1]);
+        const float duck = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
+        const float verbScale = 0.9f * duck * sectionGain[3];
+
+        float z[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float s = t[ch] + w[ch] + u[ch] + sectionGain[2] * d[ch] + verbScale * r[ch];
+            z[ch] = x[ch] * (1.0f - sMix) + s * sMix;
+            if (lowCutOn)
+                z[ch] = lowCutFilter.process (z[ch], ch);
+            if (highCutOn)
+                z[ch] = highCutFilter.process (z[ch], ch);
+            z[ch] = z[ch] * sOut;
+        }
+
+        limiter.process (z[0], z[1], left[n], right[n]);
+    }
+}
+} // namespace kivohall

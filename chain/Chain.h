@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Biquad.h"
+#include "DelayLine.h"
+#include "OnePole.h"
+#include "Reverb.h"
+#include "Settings.h"
+#include "shared/dsp/OutputLimiter.h"
+
+#include <functional>
+
+namespace kivohall
+{
+// The whole vocal chain for one stereo stream: tone (high-pass, compressor, de-esser, bells, air
+// shelf, saturation), space (width taps, unison doubler), ping-pong echo, reverb with shimmer and
+// ducking, dry/wet mix, low and high cut, output gain and the look-ahead limiter.
+class Chain
+{
+public:
+    Chain();
+
+    // Sizes every line for the rate, designs the fixed filters and ends with reset().
+    void prepare (double newSampleRate);
+
+    // Clears all signal state and snaps the smoothers to the targets of `settings`.
+    void reset() noexcept;
+
+    // Processes one block in place with the parameters in `settings` and the block's tempo in BPM.
+    void process (float* left, float* right, int numSamples, double bpm) noexcept;
+
+    // The echo's delay time in samples for the given settings and tempo, held between 20 ms and 2 s.
+    float echoTargetSamples (double bpm) const noexcept;
+
+    int latencySamples() const noexcept { return limiter.lookahead; }
+
+    double sampleRate = 48000.0;
+    Settings settings;
+    OutputLimiter limiter;
+    Reverb reverb;
+    Biquad hpf, bell300, bell3k5, airShelf, deEss;
+    DelayLine widthLine;
+    DelayLine echoL, echoR;
+    DelayLine shLine;
+    OnePole shLp1, shLp2;
+    double shPhase = 0.0;
+    float shGrain = 2160.0f;
+    DelayLine uniLine;
+    Biquad lowCutFilter, highCutFilter;
+    bool lowCutOn = false, highCutOn = false;
+    double uniPhase[4] {};
+    float sectionGain[4] {}; // tone, space, echo, verb
+    float sUnison = 0.0f, sMix = 1.0f;
+    OnePole echoLp1[2], echoLp2[2]; // index 0 feeds echoL, 1 feeds echoR
+    float sShimmer = 0.0f;
+    std::function<float (double)> msToCoef;
+    double widthPhase[2] {};
+    float dcCoef = 0.0f;
+    float dcState[2] {};
+    float compEnv = 0.0f;
+    float deEnv[2] {}; // sibilance band, full signal
+    float duckEnv = 0.0f;
+    float sDrive = 0.0f, sWidth = 0.0f, sDelay = 0.0f, sReverb = 0.0f;
+    float sOut = 1.0f, sDelayTime = -1.0f;
+
+    // Beats (quarter notes) of each "Delay Time" choice.
+    static constexpr double beats[5] { 0.5, 0.75, 1.0, 1.5, 2.0 };
+
+private:
+    // Values computed once per block and used by every sample.
+    struct BlockValues
+    {
+        float threshold, slope, makeUp;
+        float attack, release, smooth, glide, deAttack, deBandRelease, deFullRelease, duckAttack, duckRelease;
+        float echoTarget, outTarget;
+        float targetGain[4], targetUnison;
+    };
+
+    void updateSmoothers (const BlockValues&) noexcept;
+    void tone (const BlockValues&, const float x[2], float t[2]) noexcept;
+    void space (float m, float w[2], float u[2]) noexcept;
+    void echo (const BlockValues&, float m, float d[2]) noexcept;
+    float shimmer (float m) noexcept;
+
+    static float targetOf (bool on) noexcept { return on ? 1.0f : 0.0f; }
+    float outputGain() const noexcept;
+};
+} // namespace kivohall

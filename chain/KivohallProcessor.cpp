@@ -1,0 +1,273 @@
+#include "KivohallProcessor.h"
+
+#include "KivohallEditor.h"
+#include "plugin/Identities.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+using Attributes = juce::AudioParameterFloatAttributes;
+
+juce::ParameterID idOf (const char* name)
+{
+    return { name, 1 };
+}
+
+// The leading decimal number of a typed text (leading spaces skipped); no number reads as 0.
+double leadingNumber (const juce::String& text)
+{
+    const auto s = text.trimStart().toStdString();
+    size_t end = 0;
+    if (end < s.size() && (s[end] == '+' || s[end] == '-'))
+        ++end;
+    const size_t digitsStart = end;
+    while (end < s.size() && std::isdigit ((unsigned char) s[end]))
+        ++end;
+    if (end < s.size() && s[end] == '.')
+        ++end;
+    while (end < s.size() && std::isdigit ((unsigned char) s[end]))
+        ++end;
+    if (end == digitsStart || (end == digitsStart + 1 && s[digitsStart] == '.'))
+        return 0.0;
+
+    // An exponent counts only when digits follow it.
+    if (end < s.size() && (s[end] == 'e' || s[end] == 'E'))
+    {
+        size_t e = end + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-'))
+            ++e;
+        if (e < s.size() && std::isdigit ((unsigned char) s[e]))
+        {
+            while (e < s.size() && std::isdigit ((unsigned char) s[e]))
+                ++e;
+            end = e;
+        }
+    }
+
+    const double value = std::strtod (s.substr (0, end).c_str(), nullptr);
+    return std::isfinite (value) ? value : (value > 0 ? 1.0e30 : -1.0e30);
+}
+
+// Nearest integer, exact halves to the even neighbour (the default rounding mode).
+juce::String roundedInteger (float value)
+{
+    return juce::String ((long long) std::nearbyint (value));
+}
+
+juce::String oneDecimal (float value)
+{
+    char text[48];
+    std::snprintf (text, sizeof (text), "%.1f", (double) (value + 0.0f)); // + 0 turns -0 into 0
+    return text;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> percent (const char* id, const char* name, float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> (
+        idOf (id), name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), defaultValue,
+        Attributes()
+            .withStringFromValueFunction ([] (float v, int) { return roundedInteger (v * 100.0f) + " %"; })
+            .withValueFromStringFunction ([] (const juce::String& t) { return (float) (leadingNumber (t) / 100.0); }));
+}
+
+std::unique_ptr<juce::AudioParameterFloat> number (const char* id, const char* name, juce::NormalisableRange<float> range,
+                                                   float defaultValue, std::function<juce::String (float)> toText)
+{
+    return std::make_unique<juce::AudioParameterFloat> (
+        idOf (id), name, range, defaultValue,
+        Attributes()
+            .withStringFromValueFunction ([toText] (float v, int) { return toText (v); })
+            .withValueFromStringFunction ([] (const juce::String& t) { return (float) leadingNumber (t); }));
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout KivohallProcessor::createLayout()
+{
+    using juce::NormalisableRange;
+    const kivohall::Settings defaults;
+
+    auto highCut = std::make_unique<juce::AudioParameterFloat> (
+        idOf ("highCut"), "High Cut", NormalisableRange<float> (2000.0f, 20000.0f, 10.0f, 0.4f), defaults.highCut,
+        Attributes()
+            .withStringFromValueFunction ([] (float v, int) -> juce::String
+                                          { return v >= 19500.0f ? "Off" : oneDecimal (v / 1000.0f) + " kHz"; })
+            .withValueFromStringFunction ([] (const juce::String& t)
+                                          { return (float) (leadingNumber (t) * (t.containsIgnoreCase ("k") ? 1000.0 : 1.0)); }));
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (percent ("comp", "Comp", defaults.comp),
+                percent ("drive", "Drive", defaults.drive),
+                percent ("air", "Air", defaults.air),
+                percent ("width", "Width", defaults.width),
+                percent ("delay", "Delay", defaults.delay),
+                std::make_unique<juce::AudioParameterChoice> (
+                    idOf ("delayDiv"), "Delay Time", juce::StringArray { "1/8", "1/8 dotted", "1/4", "1/4 dotted", "1/2" },
+                    defaults.delayDiv),
+                std::make_unique<juce::AudioParameterBool> (idOf ("delaySync"), "Delay Sync", defaults.delaySync),
+                number ("delayMs", "Delay Free Time", NormalisableRange<float> (20.0f, 1500.0f, 1.0f, 0.5f), defaults.delayMs,
+                        [] (float v) { return roundedInteger (v) + " ms"; }),
+                number ("tempo", "Tempo (no host)", NormalisableRange<float> (40.0f, 240.0f, 1.0f, 1.0f), defaults.tempo,
+                        [] (float v) { return roundedInteger (v) + " BPM"; }),
+                percent ("reverb", "Reverb", defaults.reverb),
+                percent ("shimmer", "Shimmer", defaults.shimmer),
+                number ("lowCut", "Low Cut", NormalisableRange<float> (20.0f, 500.0f, 1.0f, 0.4f), defaults.lowCut,
+                        [] (float v) -> juce::String { return v <= 21.0f ? "Off" : roundedInteger (v) + " Hz"; }),
+                std::move (highCut),
+                percent ("mix", "Mix", defaults.mix),
+                std::make_unique<juce::AudioParameterBool> (idOf ("unison"), "Unison", defaults.unison),
+                std::make_unique<juce::AudioParameterBool> (idOf ("toneOn"), "Tone On", defaults.toneOn),
+                std::make_unique<juce::AudioParameterBool> (idOf ("spaceOn"), "Space On", defaults.spaceOn),
+                std::make_unique<juce::AudioParameterBool> (idOf ("echoOn"), "Echo On", defaults.echoOn),
+                std::make_unique<juce::AudioParameterBool> (idOf ("verbOn"), "Verb On", defaults.verbOn),
+                number ("decay", "Decay", NormalisableRange<float> (0.5f, 6.0f, 0.01f, 0.6f), defaults.decay,
+                        [] (float v) { return oneDecimal (v) + " s"; }),
+                number ("output", "Output", NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), defaults.output,
+                        [] (float v) { return oneDecimal (v) + " dB"; }));
+    return layout;
+}
+
+KivohallProcessor::KivohallProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "KIVOHALL", createLayout())
+{
+    for (auto& entry : analysisFifo)
+        entry.store (0.0f, std::memory_order_relaxed);
+
+    const auto get = [this] (const char* id) { return apvts.getRawParameterValue (id); };
+    raw = { get ("comp"),    get ("drive"),   get ("air"),     get ("width"),   get ("delay"),  get ("delayDiv"),
+            get ("delaySync"), get ("delayMs"), get ("tempo"), get ("reverb"),  get ("shimmer"), get ("lowCut"),
+            get ("highCut"), get ("mix"),     get ("unison"),  get ("toneOn"),  get ("spaceOn"), get ("echoOn"),
+            get ("verbOn"),  get ("decay"),   get ("output") };
+}
+
+KivohallProcessor::~KivohallProcessor() = default;
+
+const juce::String KivohallProcessor::getName() const
+{
+    return kivo::kivohallIdentity.productName;
+}
+
+double KivohallProcessor::getTailLengthSeconds() const
+{
+    return kivo::kivohallIdentity.tailSeconds;
+}
+
+bool KivohallProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
+}
+
+juce::AudioProcessorEditor* KivohallProcessor::createEditor()
+{
+    return new KivohallEditor (*this);
+}
+
+void KivohallProcessor::prepareToPlay (double sampleRate, int)
+{
+    chain.prepare (sampleRate);
+    publishedSampleRate.store (sampleRate);
+    setLatencySamples (chain.latencySamples());
+}
+
+void KivohallProcessor::readSettings() noexcept
+{
+    const auto on = [] (const std::atomic<float>* p) { return p->load() > 0.5f; };
+    auto& s = chain.settings;
+    s.comp = raw.comp->load();
+    s.drive = raw.drive->load();
+    s.air = raw.air->load();
+    s.width = raw.width->load();
+    s.delay = raw.delay->load();
+    s.delayDiv = (int) raw.delayDiv->load();
+    s.reverb = raw.reverb->load();
+    s.decay = raw.decay->load();
+    s.output = raw.output->load();
+    s.shimmer = raw.shimmer->load();
+    s.delaySync = on (raw.delaySync);
+    s.delayMs = raw.delayMs->load();
+    s.tempo = raw.tempo->load();
+    s.lowCut = raw.lowCut->load();
+    s.highCut = raw.highCut->load();
+    s.mix = raw.mix->load();
+    s.unison = on (raw.unison);
+    s.toneOn = on (raw.toneOn);
+    s.spaceOn = on (raw.spaceOn);
+    s.echoOn = on (raw.echoOn);
+    s.verbOn = on (raw.verbOn);
+}
+
+double KivohallProcessor::blockTempo() noexcept
+{
+    hostBpm.store (0.0f);
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+            {
+                hostBpm.store ((float) *bpm);
+                return *bpm;
+            }
+    return chain.settings.tempo;
+}
+
+void KivohallProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    if (getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    readSettings();
+    const double tempo = blockTempo();
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    chain.process (left, right, numSamples, tempo);
+
+    int write = analysisWrite.load (std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        analysisFifo[(size_t) write].store (0.5f * (left[i] + right[i]), std::memory_order_relaxed);
+        write = (write + 1) & (analysisSize - 1);
+        analysisWrite.store (write, std::memory_order_relaxed);
+    }
+}
+
+void KivohallProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KivohallProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    // The root keeps its own spelling, so that a later save writes "KIVOHALL" again.
+    juce::ValueTree restored (apvts.state.getType());
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    // A value that is not a finite number would reach the audio thread as NaN: such an entry is
+    // dropped and its parameter keeps the value it has.
+    for (int i = restored.getNumChildren(); --i >= 0;)
+    {
+        const auto child = restored.getChild (i);
+        const auto value = child.getProperty ("value");
+        if (child.hasProperty ("value") && ! std::isfinite ((double) value))
+            restored.removeChild (i, nullptr);
+    }
+
+    apvts.replaceState (restored);
+}

@@ -1,0 +1,122 @@
+#include "Reverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivohall
+{
+namespace
+{
+constexpr double twoPiSingle = 6.2831854820251465; // 2·pi as the nearest float, so phases wrap as the modulators do
+constexpr float invSqrt8 = 0.35355338f;             // H / sqrt(8) is orthogonal
+constexpr float diffusion = 0.6f;
+constexpr float inputToLines = 0.25f;
+constexpr int tapOffset = 4;
+constexpr float tapDepth = 2.0f;
+} // namespace
+
+void Reverb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const double scale = sampleRate / 48000.0;
+
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        int delay = (int) std::lround (diffuserBase[i] * scale);
+        if (delay < 2)
+            delay = 1;
+        diffusers[i].prepare (delay, diffusion);
+    }
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        len[i] = (int) std::lround (base[i] * scale);
+        lines[i].prepare (len[i] + 68);
+        damp[i].coefficient = onePoleCoefficient (5200.0, sampleRate);
+        lfoPhase[i] = 0.37 * i;
+        lfoRate[i] = 0.25 + 0.07 * i;
+    }
+
+    preDelayLine.prepare ((int) (0.2 * sampleRate) + 4);
+    preDelay = (float) (0.035 * sampleRate);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        outHp[ch].coefficient = onePoleCoefficient (250.0, sampleRate);
+        outLp[ch].coefficient = onePoleCoefficient (9000.0, sampleRate);
+    }
+
+    setDecay (2.8f);
+    reset();
+}
+
+void Reverb::reset() noexcept
+{
+    for (auto& d : diffusers)
+        d.clear();
+    for (auto& line : lines)
+        line.clear();
+    preDelayLine.clear();
+    for (auto& d : damp)
+        d.state = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        outHp[ch].state = outLp[ch].state = 0.0f;
+}
+
+void Reverb::setDecay (float seconds) noexcept
+{
+    const float time = std::max (seconds, 0.2f) * (float) sampleRate;
+    for (int i = 0; i < numLines; ++i)
+        gain[i] = std::pow (10.0f, -3.0f * (float) len[i] / time);
+}
+
+void Reverb::tick (float input, float& wetL, float& wetR) noexcept
+{
+    preDelayLine.write (input);
+    float x = preDelayLine.read ((float) preDelayLine.writeIndex - preDelay);
+
+    for (auto& d : diffusers)
+        x = d.process (x);
+    const float y = x;
+
+    float o[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        lfoPhase[i] += lfoRate[i] * twoPiSingle / sampleRate;
+        if (lfoPhase[i] > twoPiSingle)
+            lfoPhase[i] -= twoPiSingle;
+
+        const float offset = (float) len[i] + (float) tapOffset + tapDepth * std::sin ((float) lfoPhase[i]);
+        const float tap = lines[i].read ((float) lines[i].writeIndex - offset);
+        o[i] = damp[i].process (tap);
+    }
+
+    // Fast Walsh-Hadamard transform: three butterfly stages give the Sylvester matrix in natural order.
+    for (int h = 1; h < numLines; h <<= 1)
+        for (int i = 0; i < numLines; i += h << 1)
+            for (int j = i; j < i + h; ++j)
+            {
+                const float a = o[j];
+                const float b = o[j + h];
+                o[j] = a + b;
+                o[j + h] = a - b;
+            }
+
+    for (int i = 0; i < numLines; ++i)
+        lines[i].write (o[i] * gain[i] * invSqrt8 + inputToLines * y);
+
+    float t[numLines];
+    for (int i = 0; i < numLines; ++i)
+        t[i] = lines[i].at (lines[i].writeIndex - (len[i] + tapOffset));
+
+    const float raw[2] = { 0.5f * (t[0] + t[2] + t[4] + t[6]), 0.5f * (t[1] + t[3] + t[5] + t[7]) };
+    float wet[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float h = raw[ch] - outHp[ch].process (raw[ch]);
+        wet[ch] = outLp[ch].process (h);
+    }
+    wetL = wet[0];
+    wetR = wet[1];
+}
+} // namespace kivohall

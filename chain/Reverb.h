@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Allpass.h"
+#include "DelayLine.h"
+#include "OnePole.h"
+
+namespace kivohall
+{
+// Stereo reverb: a fixed pre-delay, four series allpass diffusers and an eight-line feedback delay
+// network mixed by a Hadamard matrix, with slowly modulated read taps and per-line damping.
+class Reverb
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+
+    void prepare (double newSampleRate);
+    void reset() noexcept;
+
+    // Sets the per-line gains so that each line loses 60 dB in the given time.
+    void setDecay (float seconds) noexcept;
+
+    // One input sample in, the band-limited wet pair out.
+    void tick (float input, float& wetL, float& wetR) noexcept;
+
+    double sampleRate = 48000.0;
+    Allpass diffusers[numDiffusers];
+    DelayLine lines[numLines];
+    DelayLine preDelayLine;
+    int len[numLines] {};
+    float gain[numLines] {};
+    float preDelay = 0.0f;
+    OnePole damp[numLines];
+    OnePole outHp[2];
+    OnePole outLp[2];
+    double lfoPhase[numLines] {};
+    double lfoRate[numLines] {};
+
+private:
+    // The line lengths and diffuser delays at 48 kHz; other rates scale them.
+    static constexpr int base[numLines] { 1117, 1307, 1523, 1789, 2053, 2297, 2593, 2927 };
+    static constexpr int diffuserBase[numDiffusers] { 142, 107, 379, 277 };
+};
+} // namespace kivohall
