@@ -18,7 +18,11 @@ KivophonProcessor::KivophonProcessor (const kivo::Identity& id)
       identity (id),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
-    const auto get = [this] (const char* paramId) { return apvts.getRawParameterValue (paramId); };
+    const auto get = [this] (const char* paramId)
+    {
+        auto* param = apvts.getParameter (paramId);
+        return RawValue { apvts.getRawParameterValue (paramId), param->convertFrom0to1 (param->getDefaultValue()) };
+    };
     raw = { get ("carrier"), get ("unison"), get ("voices"), get ("pwm"), get ("bands"), get ("clarity"),
             get ("formant"), get ("mix"), get ("width"), get ("level"), get ("sustain"), get ("carrierSolo") };
 }
@@ -52,6 +56,13 @@ float KivophonProcessor::levelGain (float dB) noexcept
 
 void KivophonProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A host that announces no usable rate would otherwise leave every coefficient undefined.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 44100.0;
+
+    synth.prepare (sampleRate);
+    vocoder.prepare (sampleRate);
+
     outputLimiter.prepare (sampleRate);
     setLatencySamples (outputLimiter.lookahead);
 
@@ -60,15 +71,180 @@ void KivophonProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     smoothedLevel.reset (sampleRate, 0.02);
     smoothedMix.reset (sampleRate, 0.02);
     smoothedWidth.reset (sampleRate, 0.02);
-    smoothedLevel.setCurrentAndTargetValue (levelGain (raw.level->load()));
-    smoothedMix.setCurrentAndTargetValue (raw.mix->load());
-    smoothedWidth.setCurrentAndTargetValue (raw.width->load());
+    smoothedLevel.setCurrentAndTargetValue (levelGain (raw.level.read()));
+    smoothedMix.setCurrentAndTargetValue (raw.mix.read());
+    smoothedWidth.setCurrentAndTargetValue (raw.width.read());
 }
 
-void KivophonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KivophonProcessor::updateSustain() noexcept
+{
+    synth.setSustain (midiSustain || Params::isOn (raw.sustain.read()));
+}
+
+void KivophonProcessor::buildModulator (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    auto* mod = modulatorBuffer.data();
+    std::fill (mod, mod + numSamples, 0.0f);
+
+    for (int busIndex = 0; busIndex < getBusCount (true); ++busIndex)
+    {
+        const auto* bus = getBus (true, busIndex);
+        const int busChannels = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+        if (busChannels <= 0)
+            continue;
+
+        // The average divides by the bus's width; channels the host did not deliver count as silence.
+        const int first = getChannelIndexInProcessBlockBuffer (true, busIndex, 0);
+        const int available = std::min (busChannels, buffer.getNumChannels() - first);
+        const float c = (float) busChannels;
+        for (int ch = 0; ch < available; ++ch)
+        {
+            const float* in = buffer.getReadPointer (first + ch);
+            for (int s = 0; s < numSamples; ++s)
+            {
+                // A non-finite input sample would poison every filter state: it counts as silence.
+                const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
+                mod[s] += x / c;
+            }
+        }
+    }
+}
+
+void KivophonProcessor::applyMidiEvent (const juce::uint8* data, int numBytes) noexcept
+{
+    if (numBytes < 1)
+        return;
+
+    const int status = data[0] & 0xf0;
+    const int d1 = numBytes > 1 ? data[1] : 0;
+    const int d2 = numBytes > 2 ? data[2] : 0;
+    const bool complete = numBytes >= 3;
+
+    if (status == 0x90 && complete && d2 > 0)
+    {
+        synth.noteOn (d1, d2);
+    }
+    else if ((status == 0x80 || status == 0x90) && complete)
+    {
+        synth.noteOff (d1);
+    }
+    else if (status == 0xb0 && complete)
+    {
+        if (d1 == 123 || d1 == 120)
+        {
+            midiSustain = false;
+            synth.allNotesOff();
+        }
+        else if (d1 == 64)
+        {
+            midiSustain = d2 >= 64;
+            updateSustain();
+        }
+    }
+    else if (status == 0xe0 && complete)
+    {
+        synth.setPitchBend (d2 * 128 + d1);
+    }
+}
+
+void KivophonProcessor::renderSamples (juce::AudioBuffer<float>& buffer, int start, int end, bool solo) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    float* outLeft = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* outRight = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const float* mod = modulatorBuffer.data();
+
+    for (int s = start; s < end; ++s)
+    {
+        const float x = mod[s];
+        const auto carrier = synth.renderSample();
+
+        const float mix = smoothedMix.getNextValue();
+        const float level = smoothedLevel.getNextValue();
+        const float width = smoothedWidth.getNextValue();
+
+        float left = carrier.left, right = carrier.right;
+        if (! solo)
+        {
+            const auto wet = vocoder.processSample (x, carrier.left, carrier.right, synth.gate);
+            const float dry = x * (1.0f - mix);
+            left = dry + mix * wet.left;
+            right = dry + mix * wet.right;
+        }
+
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * 0.5f * width;
+        left = (mid + side) * level;
+        right = (mid - side) * level;
+
+        float limitedLeft = 0.0f, limitedRight = 0.0f;
+        outputLimiter.process (left, right, limitedLeft, limitedRight);
+
+        if (outRight != nullptr)
+        {
+            outLeft[s] = limitedLeft;
+            outRight[s] = limitedRight;
+        }
+        else if (outLeft != nullptr)
+        {
+            outLeft[s] = (limitedLeft + limitedRight) * 0.5f;
+        }
+    }
+}
+
+void KivophonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+
+    // The one allocation the block path may make: a host block longer than it announced.
+    if ((int) modulatorBuffer.size() < numSamples)
+        modulatorBuffer.resize ((size_t) numSamples, 0.0f);
+
+    buildModulator (buffer, numSamples);
+
+    float peak = 0.0f;
+    for (int s = 0; s < numSamples; ++s)
+        peak = std::max (peak, std::abs (modulatorBuffer[(size_t) s]));
+    inputLevel.store (peak);
+
     buffer.clear();
+
+    const int waveform = Params::choiceIndex (raw.carrier.read(), 2);
+    const int unison = waveform == 1 ? CarrierSynth::maxUnison
+                                     : (Params::isOn (raw.unison.read()) ? juce::jlimit (2, 7, (int) raw.voices.read()) : 1);
+    synth.updateShape (waveform, unison, juce::jlimit (0.05f, 0.95f, raw.pwm.read()));
+
+    vocoder.requestBands (juce::jlimit (2, 32, Params::bandCountFor (raw.bands.read())));
+    vocoder.setClarity (raw.clarity.read());
+    vocoder.setFormant (raw.formant.read());
+
+    smoothedLevel.setTargetValue (levelGain (raw.level.read()));
+    smoothedMix.setTargetValue (raw.mix.read());
+    smoothedWidth.setTargetValue (raw.width.read());
+
+    const bool solo = Params::isOn (raw.carrierSolo.read());
+    updateSustain();
+
+    for (const auto event : midi)
+        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+            ++noteOnCount;
+
+    // An empty block has no position to place the keyboard's notes at; they wait for the next one.
+    if (numSamples > 0)
+        keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    int start = 0;
+    for (const auto event : midi)
+    {
+        const int end = std::max (start, std::min (event.samplePosition, numSamples));
+        renderSamples (buffer, start, end, solo);
+        start = end;
+        applyMidiEvent (event.data, event.numBytes);
+    }
+    renderSamples (buffer, start, numSamples, solo);
+
+    vocoder.publishLevels();
 }
 
 void KivophonProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CarrierSynth.h"
 #include "Params.h"
+#include "Vocoder.h"
 #include "plugin/Identities.h"
 #include "shared/dsp/OutputLimiter.h"
 
@@ -8,6 +10,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 // The processor of both vocoder deliverables: the instrument (voice on the side chain) and the music
@@ -42,6 +45,9 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    // The effective sustain pedal: MIDI controller 64 or the "sustain" parameter.
+    void updateSustain() noexcept;
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -52,6 +58,8 @@ public:
     std::atomic<float> inputLevel { 0.0f };
     std::atomic<int> noteOnCount { 0 };
     bool midiSustain = false;
+    CarrierSynth synth;
+    Vocoder vocoder;
     OutputLimiter outputLimiter;
     std::vector<float> modulatorBuffer;
     juce::SmoothedValue<float> smoothedLevel { 1.0f }, smoothedMix { 1.0f }, smoothedWidth { 0.7f };
@@ -59,25 +67,31 @@ public:
 private:
     static BusesProperties busesFor (const kivo::Identity&);
 
-    // The tree's raw values, read once per block on the audio thread.
+    // The tree's raw values, read once per block on the audio thread. A value that is not a finite
+    // number (a host may send one) reads as the parameter's default.
+    struct RawValue
+    {
+        std::atomic<float>* value = nullptr;
+        float fallback = 0.0f;
+
+        float read() const noexcept
+        {
+            const float v = value->load (std::memory_order_relaxed);
+            return std::isfinite (v) ? v : fallback;
+        }
+    };
+
     struct RawParams
     {
-        std::atomic<float>* carrier;
-        std::atomic<float>* unison;
-        std::atomic<float>* voices;
-        std::atomic<float>* pwm;
-        std::atomic<float>* bands;
-        std::atomic<float>* clarity;
-        std::atomic<float>* formant;
-        std::atomic<float>* mix;
-        std::atomic<float>* width;
-        std::atomic<float>* level;
-        std::atomic<float>* sustain;
-        std::atomic<float>* carrierSolo;
+        RawValue carrier, unison, voices, pwm, bands, clarity, formant, mix, width, level, sustain, carrierSolo;
     };
     RawParams raw;
 
     static float levelGain (float dB) noexcept;
+
+    void buildModulator (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void applyMidiEvent (const juce::uint8* data, int numBytes) noexcept;
+    void renderSamples (juce::AudioBuffer<float>& buffer, int start, int end, bool solo) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivophonProcessor)
 };

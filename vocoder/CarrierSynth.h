@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The vocoder's carrier: an eight-voice oscillator bank ("Saw", "Super Saw", "Square") with unison
+// stacks of detuned, panned oscillator pairs, a simple attack/release envelope, a sustain pedal and
+// pitch bend. Everything runs on the audio thread and nothing allocates.
+class CarrierSynth
+{
+public:
+    static constexpr int numVoices = 8;
+    static constexpr int maxUnison = 7;
+    static constexpr float carrierTrimDb[3] { 0.0f, 0.0f, -4.8f };
+
+    struct Voice
+    {
+        bool active = false;
+        bool released = false;
+        bool sustained = false;
+        int note = -1;
+        float velocityGain = 1.0f;
+        float env = 0.0f;
+        double frequency = 440.0;
+        std::array<double, maxUnison> phaseLeft { 0.0, 0.31, 0.67, 0.13, 0.52, 0.81, 0.43 };
+        std::array<double, maxUnison> phaseRight { 0.5, 0.86, 0.17, 0.63, 0.02, 0.31, 0.93 };
+        std::uint64_t age = 0;
+    };
+
+    struct Frame
+    {
+        float left = 0.0f, right = 0.0f;
+    };
+
+    void prepare (double newSampleRate);
+    void updateShape (int newWaveform, int newUnisonCount, float newPulseWidth) noexcept;
+
+    void noteOn (int note, int velocity) noexcept;
+    void noteOff (int note) noexcept;
+    void allNotesOff() noexcept;
+    void setPitchBend (int value14) noexcept;
+    // The effective pedal: down holds released keys, up releases exactly the held ones.
+    void setSustain (bool down) noexcept;
+
+    Frame renderSample() noexcept;
+
+    // Band-limiting correction of a unit step at phase 0 for a phase t advancing by d per sample.
+    static double polyBlep (double t, double d) noexcept;
+
+    double sampleRate = 44100.0;
+    int waveform = 0;
+    int unisonCount = 1;
+    float pulseWidth = 0.5f;
+    std::array<double, maxUnison> detuneRatio { 1, 1, 1, 1, 1, 1, 1 };
+    std::array<float, maxUnison> unisonGain { 1, 1, 1, 1, 1, 1, 1 };
+    std::array<float, maxUnison> panLeft { 1, 1, 1, 1, 1, 1, 1 };
+    std::array<float, maxUnison> panRight { 1, 1, 1, 1, 1, 1, 1 };
+    std::array<Voice, numVoices> voices {};
+    std::uint64_t noteCounter = 0;
+    bool sustainActive = false;
+    float bendCurrent = 0.0f, bendTarget = 0.0f;
+    float bendCoef = 0.01f;
+    double bendRatio = 1.0;
+    float attackCoef = 0.01f;
+    float releaseMul = 0.999f;
+    float polyNorm = 1.0f;
+    float unisonNorm = 1.0f;
+    float trimGain = 1.0f;
+    float gate = 0.0f;
+    float gateAttack = 0.01f, gateRelease = 0.001f;
+
+private:
+    void rebuildUnisonTables() noexcept;
+    void refreshIncrements (int voiceIndex) noexcept;
+    float coefficientFor (float seconds) const noexcept;
+
+    // Phase increments of each voice's oscillators. They depend only on the note, the bend, the
+    // unison table and the rate, so they are recomputed when one of those changes, not per sample.
+    std::array<std::array<double, maxUnison>, numVoices> incLeft {}, incRight {};
+    std::array<bool, numVoices> incrementsStale {};
+};
