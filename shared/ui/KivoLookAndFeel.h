@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The kit's look-and-feel: rotary knobs, horizontal bars and combo boxes. Sliders steer it
+// through their properties "accent" (arc colour string), "zero" (proportion where the value arc
+// starts) and "compact" (draw a horizontal slider as a filled bar).
+class KivoLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    KivoLookAndFeel();
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    int getSliderThumbRadius (juce::Slider&) override;
+
+    static bool isCompact (juce::Slider&);
+};
