@@ -1,1 +1,190 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a DAW would.
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct Bundle
+{
+    const char* target;    // the CMake target's product folder
+    const char* name;      // what the host shows
+    bool hasSidechain;
+};
+
+const Bundle vocoderBundles[] = { { "Kivophon", "KIVOPHON", true }, { "KivophonFX", "KivophonFX", false } };
+
+const juce::StringArray vocoderParamIds { "carrier", "unison", "voices", "pwm", "bands", "clarity",
+                                          "formant", "mix", "width", "level", "sustain", "carrierSolo" };
+const juce::StringArray vocoderParamNames { "Carrier", "Unison", "Unison Voices", "PWM", "Bands", "Clarity",
+                                            "Formant", "Mix", "Width", "Level", "Sustain", "Carrier Solo" };
+
+juce::File artefacts (const Bundle& b, const char* format)
+{
+    return juce::File (KIVO_PLUGIN_ARTEFACTS).getChildFile (juce::String (b.target) + "_artefacts/Release").getChildFile (format);
+}
+
+// The plug-ins' hosts: the LV2 host also scans the user's folders, so point HOME somewhere empty to
+// be sure it is the freshly built bundle that is loaded.
+class HostLoad : public ::testing::TestWithParam<std::tuple<Bundle, const char*>>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static const auto home = juce::File::createTempFile ("kivo-home");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::String& error)
+    {
+        const auto& [bundle, format] = GetParam();
+        std::unique_ptr<juce::AudioPluginFormat> host;
+        juce::String identifier;
+
+        if (juce::String (format) == "VST3")
+        {
+            host = std::make_unique<juce::VST3PluginFormat>();
+            identifier = artefacts (bundle, "VST3").getChildFile (juce::String (bundle.target) + ".vst3").getFullPathName();
+        }
+        else
+        {
+            auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+            const auto uris = lv2->searchPathsForPlugins (juce::FileSearchPath (artefacts (bundle, "LV2").getFullPathName()), false, false);
+            for (const auto& uri : uris)
+                if (uri.endsWithIgnoreCase ("/" + juce::String (bundle.target)))
+                    identifier = uri;
+            host = std::move (lv2);
+        }
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        host->findAllTypesForFile (found, identifier);
+        if (found.isEmpty())
+        {
+            error = "no plug-in found for " + identifier;
+            return {};
+        }
+        description = *found[0];
+        auto instance = host->createInstanceFromDescription (description, 48000.0, 512, error);
+        formatInUse = std::move (host);
+        return instance;
+    }
+
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginFormat> formatInUse;
+};
+} // namespace
+
+TEST_P (HostLoad, NameBusesMidiAndParameters)
+{
+    const auto& [bundle, format] = GetParam();
+    juce::String error;
+    auto instance = load (error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    EXPECT_EQ (instance->getName(), bundle.name);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+
+    ASSERT_EQ (instance->getBusCount (true), bundle.hasSidechain ? 2 : 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    if (bundle.hasSidechain)
+    {
+        EXPECT_EQ (instance->getBus (true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (instance->getBus (true, 1)->isEnabled());
+    }
+    else
+    {
+        EXPECT_TRUE (instance->getBus (true, 0)->isEnabled());
+    }
+
+    // VST3 hosts see each ID as the hash the wrapper derives from it; the JUCE LV2 host sees the
+    // parameter URIs, listed by URI rather than in the plug-in's order, which the bundle's TTL keeps.
+    juce::StringArray ids, names;
+    for (auto* p : instance->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+        {
+            ids.add (hosted->getParameterID());
+            names.add (p->getName (100));
+        }
+
+    if (juce::String (format) == "VST3")
+    {
+        juce::StringArray expected;
+        for (const auto& id : vocoderParamIds)
+            expected.add (juce::String ((juce::int32) ((juce::uint32) juce::String (id).hashCode() & 0x7fffffff)));
+        ids.removeRange (expected.size(), ids.size());
+        names.removeRange (expected.size(), names.size());
+        EXPECT_EQ (ids.joinIntoString ("|"), expected.joinIntoString ("|"));
+        EXPECT_EQ (names.joinIntoString ("|"), vocoderParamNames.joinIntoString ("|"));
+    }
+    else
+    {
+        const auto prefix = "des:" + description.fileOrIdentifier + ":";
+        juce::StringArray found;
+        for (const auto& id : ids)
+            if (id.startsWith (prefix))
+                found.add (id.fromFirstOccurrenceOf (prefix, false, false));
+        auto expected = vocoderParamIds;
+        expected.sort (false);
+        found.sort (false);
+        EXPECT_EQ (found.joinIntoString ("|"), expected.joinIntoString ("|"));
+
+        const auto ttl = artefacts (bundle, "LV2").getChildFile (juce::String (bundle.target) + ".lv2/dsp.ttl").loadFileAsString();
+        int last = -1;
+        for (const auto& id : vocoderParamIds)
+        {
+            const auto at = ttl.indexOf ("plug:" + id + "\n");
+            EXPECT_GT (at, last) << id;
+            last = at;
+        }
+    }
+
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    instance->processBlock (buffer, midi);
+    // VST3 hosts learn of a latency change asynchronously, LV2 hosts from the latency port after a run.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (instance->getLatencySamples(), 48);
+    instance->releaseResources();
+}
+
+TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
+{
+    juce::String error;
+    auto first = load (error);
+    ASSERT_NE (first, nullptr) << error;
+    auto second = load (error);
+    ASSERT_NE (second, nullptr) << error;
+
+    // Move every parameter away from its default.
+    const auto& params = first->getParameters();
+    std::vector<float> values;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = params[i];
+        const auto steps = p->getNumSteps();
+        const float target = steps > 1 && steps < 100 ? (float) ((i % (steps - 1)) + 1) / (float) (steps - 1) : std::fmod (0.37f + 0.11f * (float) i, 1.0f);
+        p->setValueNotifyingHost (target);
+        values.push_back (p->getValue());
+    }
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), values[(size_t) i], 1e-4f) << params[i]->getName (100);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
+                          ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3", "LV2")),
+                          [] (const auto& info)
+                          { return std::string (std::get<0> (info.param).target) + "_" + std::get<1> (info.param); });
