@@ -1,0 +1,69 @@
+#include "Dial.h"
+
+#include "Theme.h"
+
+namespace KnobSetup
+{
+void configure (juce::Slider& slider, juce::Colour accent, int dragPixels)
+{
+    slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+    slider.setMouseDragSensitivity (dragPixels);
+    slider.getProperties().set ("accent", accent.toString());
+}
+
+void markZero (juce::Slider& slider)
+{
+    slider.getProperties().set ("zero", juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (0.0)));
+}
+} // namespace KnobSetup
+
+namespace
+{
+int strip (Dial::Look look)
+{
+    return look == Dial::Look::compact ? 14 : 18;
+}
+} // namespace
+
+Dial::Dial (juce::AudioProcessorValueTreeState& state, const char* paramID, const juce::String& labelText,
+            juce::Colour accent, bool bipolar, Look lookToUse)
+    : label (labelText), look (lookToUse)
+{
+    KnobSetup::configure (slider, accent, 190);
+    slider.setScrollWheelEnabled (true);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+    if (bipolar)
+        KnobSetup::markZero (slider);
+    slider.onValueChange = [this] { repaint(); };
+    addAndMakeVisible (slider);
+}
+
+void Dial::resized()
+{
+    const auto w = getWidth(), h = getHeight(), L = strip (look);
+    const auto top = juce::jmin (h, L);
+    const auto c = h - top - (showValue ? juce::jmin (h - top, L) : 0);
+    const auto size = juce::jmin (c, w, look == Look::compact ? 58 : 96);
+    slider.setBounds ((w - size) / 2, top + (c - size) / 2, size, size);
+}
+
+void Dial::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight(), L = strip (look);
+    const auto compact = look == Look::compact;
+
+    g.setColour (Theme::muted);
+    g.setFont (Theme::font (compact ? 9.5f : 10.0f, true, 0.2f));
+    const auto labelH = juce::jmin (h, L);
+    g.drawText (label, 0, 0, w, labelH, compact ? juce::Justification::centred : juce::Justification::topLeft, true);
+
+    if (showValue)
+    {
+        g.setColour (Theme::value);
+        g.setFont (Theme::mono (compact ? 11.0f : 12.0f));
+        const auto vH = juce::jmin (h - labelH, L);
+        g.drawText (slider.getTextFromValue (slider.getValue()), 0, h - vH, w, vH, juce::Justification::centred, true);
+    }
+}

@@ -1,0 +1,60 @@
+#include "HBar.h"
+
+#include "SmoothImage.h"
+#include "Theme.h"
+
+HBar::HBar (juce::AudioProcessorValueTreeState& state, const char* paramID, const juce::String& labelText,
+            bool isCompact)
+    : label (labelText), compact (isCompact)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setScrollWheelEnabled (true);
+    slider.getProperties().set ("compact", compact);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+    slider.onValueChange = [this] { repaint(); };
+    addAndMakeVisible (slider);
+}
+
+void HBar::setTitleImage (juce::Image image)
+{
+    titleImage = std::move (image);
+    repaint();
+}
+
+void HBar::resized()
+{
+    if (compact)
+    {
+        slider.setBounds (getLocalBounds());
+        return;
+    }
+    const auto h = getHeight(), b = juce::jmin (h, 18);
+    slider.setBounds (0, b + (h - b - 24) / 2, getWidth(), 24);
+}
+
+void HBar::paint (juce::Graphics& g)
+{
+    if (compact)
+        return;
+
+    const juce::Rectangle<int> header (0, 0, getWidth(), juce::jmin (getHeight(), 18));
+    if (titleImage.isValid())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        const auto iw = (float) titleImage.getWidth(), ih = (float) titleImage.getHeight();
+        const auto scale = juce::jmin (200.0f / iw, 12.0f / ih);
+        drawSmoothImage (g, titleImage, { 0.0f, (12.0f - ih * scale) / 2.0f, iw * scale, ih * scale }, 1.0f,
+                         getPosition().toFloat());
+    }
+    else
+    {
+        g.setColour (Theme::muted);
+        g.setFont (Theme::font (10.0f, true, 0.2f));
+        g.drawText (label, header, juce::Justification::topLeft, true);
+    }
+
+    g.setColour (Theme::value);
+    g.setFont (Theme::mono (12.0f));
+    g.drawText (slider.getTextFromValue (slider.getValue()), header, juce::Justification::topRight, true);
+}

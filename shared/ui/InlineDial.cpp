@@ -1,0 +1,34 @@
+#include "InlineDial.h"
+
+#include "Dial.h"
+#include "Theme.h"
+
+InlineDial::InlineDial (juce::AudioProcessorValueTreeState& state, const char* paramID, const juce::String& labelText,
+                        juce::Colour accent, bool bipolar)
+    : label (labelText)
+{
+    KnobSetup::configure (slider, accent, 160);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+    if (bipolar)
+        KnobSetup::markZero (slider);
+    slider.onValueChange = [this] { repaint(); };
+    addAndMakeVisible (slider);
+}
+
+void InlineDial::resized()
+{
+    slider.setBounds (0, (getHeight() - 52) / 2, 52, 52);
+}
+
+void InlineDial::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (Theme::muted);
+    g.setFont (Theme::font (10.0f, true, 0.2f));
+    g.drawText (label, juce::Rectangle<float> (62.0f, h / 2.0f - 22.5f, w - 62.0f, 18.0f), juce::Justification::bottomLeft, true);
+
+    g.setColour (Theme::value);
+    g.setFont (Theme::mono (12.0f));
+    g.drawText (slider.getTextFromValue (slider.getValue()), juce::Rectangle<float> (62.0f, h / 2.0f + 4.5f, w - 62.0f, 18.0f),
+                juce::Justification::topLeft, true);
+}
