@@ -1,0 +1,116 @@
+#include "SegmentedControl.h"
+
+#include "Theme.h"
+
+SegmentedControl::SegmentedControl (std::vector<Item> itemsToUse, bool isCompact)
+    : items (std::move (itemsToUse)), compact (isCompact)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void SegmentedControl::setSelected (int index)
+{
+    if (index == selected)
+        return;
+    selected = index;
+    repaint();
+}
+
+juce::Rectangle<float> SegmentedControl::segmentBounds (int index) const
+{
+    const auto n = (float) juce::jmax<size_t> (1, items.size());
+    const auto sw = (float) juce::jmax (0, getWidth() - 4) / n;
+    const auto sh = (float) juce::jmax (0, getHeight() - 4);
+    return { 2.0f + (float) index * sw, 2.0f, sw, sh };
+}
+
+int SegmentedControl::segmentAt (juce::Point<float> p) const
+{
+    for (int i = 0; i < (int) items.size(); ++i)
+    {
+        const auto s = segmentBounds (i);
+        if (p.x >= s.getX() && p.y >= 2.0f && p.x < s.getX() + s.getWidth() && p.y < 2.0f + s.getHeight())
+            return i;
+    }
+    return -1;
+}
+
+void SegmentedControl::mouseMove (const juce::MouseEvent& e)
+{
+    const auto hit = segmentAt (e.position);
+    if (hit != hover)
+    {
+        hover = hit;
+        repaint();
+    }
+}
+
+void SegmentedControl::mouseExit (const juce::MouseEvent&)
+{
+    if (hover != -1)
+    {
+        hover = -1;
+        repaint();
+    }
+}
+
+void SegmentedControl::mouseDown (const juce::MouseEvent& e)
+{
+    const auto hit = segmentAt (e.position);
+    if (hit < 0 || hit == selected)
+        return;
+    selected = hit;
+    repaint();
+    if (onChange)
+        onChange (hit);
+}
+
+void SegmentedControl::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto R = compact ? 9.0f : 11.0f;
+    const juce::Rectangle<float> frame (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f));
+
+    g.setColour (Theme::inset);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, R);
+    g.setColour (Theme::line);
+    g.drawRoundedRectangle (frame, R, 1.0f);
+
+    const auto r = R - 2.0f;
+    for (int i = 0; i < (int) items.size(); ++i)
+    {
+        const auto s = segmentBounds (i);
+        juce::Colour content;
+        if (i == selected)
+        {
+            g.setColour (Theme::cyan.withAlpha ((juce::uint8) 0x24));
+            g.fillRoundedRectangle ({ s.getX() - 2.0f, s.getY() - 2.0f, juce::jmax (0.0f, s.getWidth() + 4.0f),
+                                      juce::jmax (0.0f, s.getHeight() + 4.0f) },
+                                    r);
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0xff16465e), 0.0f, 2.0f, juce::Colour (0xff0f3144), 0.0f,
+                                                     2.0f + s.getHeight(), false));
+            g.fillRoundedRectangle (s, r);
+            g.setColour (juce::Colour (0xff2a7c9b));
+            g.drawRoundedRectangle ({ s.getX() + 0.5f, s.getY() + 0.5f, juce::jmax (0.0f, s.getWidth() - 1.0f),
+                                      juce::jmax (0.0f, s.getHeight() - 1.0f) },
+                                    r, 1.0f);
+            content = juce::Colours::white;
+        }
+        else
+        {
+            content = i == hover ? Theme::text : Theme::muted;
+        }
+
+        const auto& item = items[(size_t) i];
+        if (item.icon)
+        {
+            item.icon (g, s, content);
+        }
+        else
+        {
+            g.setColour (content);
+            g.setFont (Theme::font (compact ? 11.5f : 12.0f, false, 0.0f));
+            g.drawText (item.label, s, juce::Justification::centred, true);
+        }
+    }
+}
