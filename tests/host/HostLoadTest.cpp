@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace
 {
@@ -70,6 +71,17 @@ protected:
         auto instance = host->createInstanceFromDescription (description, 48000.0, 512, error);
         formatInUse = std::move (host);
         return instance;
+    }
+
+    // An LV2 host exchanges parameter changes with the plug-in during a run.
+    static void runOneBlock (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
 
     juce::PluginDescription description;
@@ -163,25 +175,34 @@ TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
     auto second = load (error);
     ASSERT_NE (second, nullptr) << error;
 
-    // Move every parameter away from its default.
+    // Move every parameter of the plug-in's own away from its default, to values that are exact steps of
+    // every range (so no snapping hides or fakes a difference); wrapper-made parameters are not state.
     const auto& params = first->getParameters();
-    std::vector<float> values;
-    for (int i = 0; i < params.size(); ++i)
+    std::map<int, float> values;
+    for (int i = 0; i < juce::jmin (params.size(), vocoderParamIds.size() + 1); ++i)
     {
         auto* p = params[i];
-        const auto steps = p->getNumSteps();
-        const float target = steps > 1 && steps < 100 ? (float) ((i % (steps - 1)) + 1) / (float) (steps - 1) : std::fmod (0.37f + 0.11f * (float) i, 1.0f);
+        if (p->getName (100) == "Bypass")
+            continue;
+        const int steps = p->getNumSteps();
+        const float target = steps == 2 ? 1.0f
+                           : steps == 3 ? 0.5f
+                                        : 0.2f * (float) (1 + i % 4);
         p->setValueNotifyingHost (target);
-        values.push_back (p->getValue());
+        values[i] = p->getValue();
     }
+    ASSERT_EQ (values.size(), (size_t) vocoderParamIds.size());
 
+    runOneBlock (*first);
     juce::MemoryBlock state;
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
     second->setStateInformation (state.getData(), (int) state.getSize());
 
-    for (int i = 0; i < params.size(); ++i)
-        EXPECT_NEAR (second->getParameters()[i]->getValue(), values[(size_t) i], 1e-4f) << params[i]->getName (100);
+    runOneBlock (*second);
+
+    for (const auto& [i, value] : values)
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), value, 1e-4f) << params[i]->getName (100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
