@@ -1,5 +1,6 @@
 // kivo-render: renders audio files through the plug-ins without a host.
 #include "Renderer.h"
+#include "Snapshot.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,6 +27,7 @@ int main (int argc, char* argv[])
             options.quiet = true;
 
         juce::ScopedJuceInitialiser_GUI juce;
+        Renderer::snapshotHook() = takeSnapshot;
         Renderer renderer (
             options,
             [] (const juce::String& text) { std::cout << text << std::flush; },
