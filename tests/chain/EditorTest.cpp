@@ -1,0 +1,443 @@
+// The chain's editor and spectrum view: window size and its memory, section logic, presets, the
+// analyser's levels and drawing, and safety next to a running audio thread.
+#include "chain/KivohallEditor.h"
+#include "chain/KivohallProcessor.h"
+#include "chain/SpectrumView.h"
+#include "shared/ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+struct EditorFixture : ::testing::Test
+{
+    std::unique_ptr<KivohallProcessor> processor = std::make_unique<KivohallProcessor>();
+
+    std::unique_ptr<KivohallEditor> open() { return std::make_unique<KivohallEditor> (*processor); }
+
+    template <typename Part>
+    static Part& part (KivohallEditor& editor, const char* id)
+    {
+        auto* found = dynamic_cast<Part*> (editor.getContent().findChildWithID (id));
+        if (found == nullptr)
+            throw std::runtime_error (std::string ("no part ") + id);
+        return *found;
+    }
+
+    void setParam (const char* id, float value)
+    {
+        auto* param = processor->apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    float param (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    // A user's click: posted like a real one and delivered by the message loop.
+    static void click (juce::Button& button)
+    {
+        button.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    static void runLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+};
+
+// Number of points of a path: the start of the curve plus each line segment.
+int countPoints (const juce::Path& path)
+{
+    int points = 0;
+    for (juce::Path::Iterator it (path); it.next();)
+        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+            ++points;
+    return points;
+}
+
+// Fills the processor's analysis ring so that the last 2048 samples written (ending just before
+// `write`) are a full-scale sine of `frequency`, and everything older a loud decoy at 5 kHz.
+void fillRing (KivohallProcessor& p, double sampleRate, double frequency, int write)
+{
+    constexpr int size = KivohallProcessor::analysisSize;
+    for (int age = 1; age <= size; ++age)
+    {
+        const auto position = (size_t) ((write - age + size) % size);
+        const auto n = 2048 - age; // sample index within the analysed window (0 = oldest)
+        const auto value = age <= 2048 ? std::sin (2.0 * pi * frequency * n / sampleRate)
+                                       : std::sin (2.0 * pi * 5000.0 * n / sampleRate);
+        p.analysisFifo[position].store ((float) value);
+    }
+    p.analysisWrite.store (write);
+}
+
+bool isBrightInArea (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.35f)
+                return true;
+    return false;
+}
+} // namespace
+
+TEST_F (EditorFixture, OpensAtTheStoredWidthLimitedToTheRangeAndRemembersResizes)
+{
+    struct Case
+    {
+        juce::var stored;
+        int width, height;
+    };
+    const Case cases[] = {
+        { juce::var(), 960, 462 },   // absent: the design size
+        { 3000, 2112, 1016 },        // limited above
+        { 500, 672, 323 },           // limited below
+        { "wide", 672, 323 },        // not a number: read as 0, then limited
+        { 1440, 1440, 693 },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.stored.isVoid())
+            processor->apvts.state.removeProperty ("uiWidth", nullptr);
+        else
+            processor->apvts.state.setProperty ("uiWidth", c.stored, nullptr);
+        auto editor = open();
+        EXPECT_EQ (editor->getWidth(), c.width) << c.stored.toString();
+        EXPECT_EQ (editor->getHeight(), c.height) << c.stored.toString();
+        EXPECT_EQ ((int) processor->apvts.state.getProperty ("uiWidth"), c.width);
+    }
+
+    processor->apvts.state.removeProperty ("uiWidth", nullptr);
+    auto editor = open();
+    editor->setSize (1440, 693);
+    EXPECT_EQ ((int) processor->apvts.state.getProperty ("uiWidth"), 1440);
+    // Every control is scaled by 1.5: COMP at (30, 122, 100, 132) in the design.
+    auto& comp = part<Dial> (*editor, "compDial");
+    EXPECT_EQ (editor->getLocalArea (&comp, comp.getLocalBounds()), juce::Rectangle<int> (45, 183, 150, 198));
+    auto& spectrum = part<SpectrumView> (*editor, "spectrum");
+    EXPECT_EQ (editor->getLocalArea (&spectrum, spectrum.getLocalBounds()), juce::Rectangle<int> (414, 525, 387, 120));
+
+    // The state written afterwards carries the width to the next opening.
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    editor.reset();
+    auto restored = std::make_unique<KivohallProcessor>();
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    KivohallEditor reopened (*restored);
+    EXPECT_EQ (reopened.getWidth(), 1440);
+}
+
+TEST_F (EditorFixture, SyncShowsTheNoteValueBoxOrTheMillisecondsBarInOnePlace)
+{
+    auto editor = open();
+    auto& sync = part<juce::Button> (*editor, "syncToggle");
+    auto& division = part<juce::ComboBox> (*editor, "divisionBox");
+    auto& ms = part<HBar> (*editor, "delayMsBar");
+    EXPECT_EQ (division.getBounds(), juce::Rectangle<int> (482, 290, 140, 26));
+    EXPECT_EQ (ms.getBounds(), division.getBounds());
+
+    ASSERT_TRUE (sync.getToggleState());
+    EXPECT_TRUE (division.isVisible());
+    EXPECT_FALSE (ms.isVisible());
+
+    click (sync);
+    EXPECT_EQ (param ("delaySync"), 0.0f);
+    EXPECT_FALSE (division.isVisible());
+    EXPECT_TRUE (ms.isVisible());
+
+    click (sync);
+    EXPECT_EQ (param ("delaySync"), 1.0f);
+    EXPECT_TRUE (division.isVisible());
+    EXPECT_FALSE (ms.isVisible());
+
+    // Automation of the switch is picked up by the timer.
+    setParam ("delaySync", 0.0f);
+    runLoop (250);
+    EXPECT_TRUE (ms.isVisible());
+    EXPECT_FALSE (division.isVisible());
+}
+
+TEST_F (EditorFixture, AHostTempoHidesTheTempoBarAndCaptionUntilTheHostStopsGivingOne)
+{
+    auto editor = open();
+    auto& tempoBar = part<HBar> (*editor, "tempoBar");
+    EXPECT_EQ (tempoBar.getBounds(), juce::Rectangle<int> (570, 20, 108, 24));
+    const juce::Rectangle<int> caption (496, 18, 66, 28);
+
+    const auto captionShown = [&]
+    {
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        return isBrightInArea (image, caption);
+    };
+    EXPECT_TRUE (tempoBar.isVisible());
+    EXPECT_TRUE (captionShown());
+
+    processor->hostBpm.store (120.0f);
+    runLoop (150);
+    EXPECT_FALSE (tempoBar.isVisible());
+    EXPECT_FALSE (captionShown());
+
+    processor->hostBpm.store (0.0f);
+    runLoop (150);
+    EXPECT_TRUE (tempoBar.isVisible());
+    EXPECT_TRUE (captionShown());
+}
+
+TEST_F (EditorFixture, ASwitchedOffSectionIsDimmedButStaysUsable)
+{
+    struct Section
+    {
+        const char* toggle;
+        std::vector<const char*> members;
+    };
+    const Section sections[] = {
+        { "toneToggle", { "compDial", "driveDial", "airDial" } },
+        { "spaceToggle", { "widthDial", "unisonToggle" } },
+        { "echoToggle", { "delayDial", "syncToggle", "divisionBox", "delayMsBar" } },
+        { "verbToggle", { "reverbDial", "decayDial", "shimmerDial" } },
+    };
+    const char* neverDimmed[] = { "lowCutDial", "highCutDial", "spectrum", "mixBar", "outputDial",
+                                  "toneToggle", "spaceToggle", "echoToggle", "verbToggle", "presetBox" };
+
+    auto editor = open();
+    auto& content = editor->getContent();
+    for (const auto& section : sections)
+    {
+        click (part<juce::Button> (*editor, section.toggle));
+        for (const auto& other : sections)
+            for (const auto* id : other.members)
+                EXPECT_NEAR (content.findChildWithID (id)->getAlpha(), &other == &section ? 0.32f : 1.0f, 0.005f)
+                    << section.toggle << " off, " << id;
+        click (part<juce::Button> (*editor, section.toggle));
+    }
+
+    for (const auto& section : sections)
+        click (part<juce::Button> (*editor, section.toggle));
+    for (const auto* id : neverDimmed)
+        EXPECT_EQ (content.findChildWithID (id)->getAlpha(), 1.0f) << id;
+
+    // Dimmed controls still take the mouse: a drag on COMP's knob moves the parameter.
+    auto& comp = part<Dial> (*editor, "compDial");
+    const auto centre = comp.getBounds().getCentre();
+    EXPECT_EQ (content.getComponentAt (centre), &comp.getSlider());
+    EXPECT_TRUE (comp.getSlider().isEnabled());
+    const auto before = param ("comp");
+    comp.getSlider().setValue (0.9, juce::sendNotificationSync);
+    EXPECT_NE (param ("comp"), before);
+    EXPECT_NEAR (param ("comp"), 0.9f, 1e-6f);
+}
+
+TEST_F (EditorFixture, OpeningPreselectsTheMatchingPresetOnceAndChoosingOneAppliesIt)
+{
+    processor->applyPreset (2); // "Stadium"
+    {
+        auto editor = open();
+        auto& box = part<juce::ComboBox> (*editor, "presetBox");
+        EXPECT_EQ (box.getSelectedId(), 3);
+        EXPECT_EQ (box.getText(), "Stadium");
+
+        // A moved dial does not re-evaluate the selection.
+        part<Dial> (*editor, "compDial").getSlider().setValue (0.1, juce::sendNotificationSync);
+        runLoop (150);
+        EXPECT_EQ (box.getSelectedId(), 3);
+    }
+    {
+        auto editor = open();
+        auto& box = part<juce::ComboBox> (*editor, "presetBox");
+        EXPECT_EQ (box.getSelectedId(), 0);
+        EXPECT_EQ (box.getTextWhenNothingSelected(), "Choose...");
+        EXPECT_EQ (box.getNumItems(), 4);
+        EXPECT_EQ (box.getItemText (3), "Dark Moody");
+    }
+
+    // Choosing "Dark Moody" sets its ten sound values and leaves mix, sync and the switches alone.
+    setParam ("mix", 0.5f);
+    setParam ("delaySync", 0.0f);
+    setParam ("echoOn", 0.0f);
+    setParam ("unison", 1.0f);
+    auto editor = open();
+    part<juce::ComboBox> (*editor, "presetBox").setSelectedId (4, juce::sendNotificationSync);
+    const std::pair<const char*, float> expected[] = {
+        { "comp", 0.50f }, { "drive", 0.45f }, { "air", 0.30f }, { "width", 0.50f }, { "delay", 0.30f },
+        { "delayDiv", 3.0f }, { "reverb", 0.45f }, { "decay", 3.2f }, { "output", 0.0f }, { "shimmer", 0.15f },
+        { "mix", 0.5f }, { "delaySync", 0.0f }, { "echoOn", 0.0f }, { "unison", 1.0f }, { "toneOn", 1.0f },
+    };
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (param (id), value, 1e-4f) << id;
+    // The controls follow through their attachments.
+    EXPECT_NEAR (part<Dial> (*editor, "driveDial").getSlider().getValue(), 0.45, 1e-4);
+    EXPECT_NEAR (part<Dial> (*editor, "decayDial").getSlider().getValue(), 3.2, 1e-4);
+    EXPECT_EQ (part<juce::ComboBox> (*editor, "divisionBox").getSelectedId(), 4);
+    EXPECT_FALSE (part<juce::Button> (*editor, "echoToggle").getToggleState());
+}
+
+TEST (SpectrumViewTest, ASteadySineSettlesAtItsWindowedTiltedLevel)
+{
+    // Expected levels from an independent DFT of the Hann-windowed sine (magnitude x 4 / 2048,
+    // plus 4.5 dB per octave above 1 kHz). At 64 kHz both tones fall exactly on a bin.
+    struct Case
+    {
+        double sampleRate, frequency;
+        int bin;
+        float expectedDb;
+    };
+    const Case cases[] = {
+        { 64000.0, 1000.0, 32, -0.0042f },
+        { 64000.0, 8000.0, 256, 13.4958f },
+        { 48000.0, 1000.0, 43, -0.5800f },
+        { 48000.0, 8000.0, 341, 12.8631f },
+    };
+    for (const auto& c : cases)
+    {
+        KivohallProcessor processor;
+        processor.prepareToPlay (c.sampleRate, 512);
+        SpectrumView view (processor);
+        view.stopTimer();
+        fillRing (processor, c.sampleRate, c.frequency, 1000); // the window wraps around the ring's end
+        for (int tick = 0; tick < 40; ++tick)
+            view.timerCallback();
+
+        EXPECT_NEAR (view.displayLevel (c.bin), c.expectedDb, 0.01f) << c.frequency << " Hz at " << c.sampleRate;
+        // The older decoy at 5 kHz is outside the analysed window.
+        const auto decoyBin = (int) std::lround (5000.0 / (c.sampleRate / 2048.0));
+        EXPECT_LT (view.displayLevel (decoyBin), -60.0f);
+    }
+}
+
+TEST (SpectrumViewTest, AfterTheSignalStopsEveryBinFalls12PercentOfTheWayToTheFloorPerTick)
+{
+    KivohallProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    SpectrumView view (processor);
+    view.stopTimer();
+    fillRing (processor, 48000.0, 1000.0, 0);
+    for (int tick = 0; tick < 40; ++tick)
+        view.timerCallback();
+
+    for (auto& entry : processor.analysisFifo)
+        entry.store (0.0f);
+    const int bins[] = { 0, 5, 43, 300, 1024 };
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        float before[std::size (bins)];
+        for (size_t i = 0; i < std::size (bins); ++i)
+            before[i] = view.displayLevel (bins[i]);
+        view.timerCallback();
+        for (size_t i = 0; i < std::size (bins); ++i)
+            EXPECT_NEAR (view.displayLevel (bins[i]) + 84.0f, 0.88f * (before[i] + 84.0f), 1e-3f) << "bin " << bins[i];
+    }
+    EXPECT_GT (view.displayLevel (43), -40.0f); // still falling, far from the floor
+}
+
+TEST (SpectrumViewTest, TheCurveHasAPointPerTwoPixelsAndSpansThePlot)
+{
+    KivohallProcessor processor;
+    SpectrumView view (processor);
+    view.stopTimer();
+
+    struct Case
+    {
+        float width;
+        int points;
+    };
+    const Case cases[] = { { 0.0f, 3 }, { 2.0f, 3 }, { 5.0f, 3 }, { 6.0f, 4 }, { 7.0f, 4 }, { 258.0f, 130 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (countPoints (view.makeCurve (c.width, 80.0f)), c.points) << c.width;
+
+    // At the floor the curve lies on the plot bottom (4 + 80 - 20); below 20 pixels of height the
+    // plot collapses onto y = 4.
+    EXPECT_EQ (view.makeCurve (258.0f, 80.0f).getBounds(), juce::Rectangle<float> (0.0f, 64.0f, 258.0f, 0.0f));
+    EXPECT_EQ (view.makeCurve (258.0f, 15.0f).getBounds(), juce::Rectangle<float> (0.0f, 4.0f, 258.0f, 0.0f));
+
+    // A full-scale 1 kHz sine reads about 0 dB, above the plot's -6 dB top: the curve touches y = 4
+    // where 1 kHz lies (258 * ln 50 / ln 1000 = 146 pixels).
+    processor.prepareToPlay (48000.0, 512);
+    fillRing (processor, 48000.0, 1000.0, 0);
+    for (int tick = 0; tick < 40; ++tick)
+        view.timerCallback();
+    const auto curve = view.makeCurve (258.0f, 80.0f);
+    float yAt1k = -1.0f, yAt20 = -1.0f;
+    for (juce::Path::Iterator it (curve); it.next();)
+    {
+        if (std::abs (it.x1 - 146.0f) < 1.0f)
+            yAt1k = it.y1;
+        if (it.x1 == 0.0f)
+            yAt20 = it.y1;
+    }
+    EXPECT_EQ (yAt1k, 4.0f);
+    EXPECT_EQ (yAt20, 64.0f);
+}
+
+TEST_F (EditorFixture, CutFiltersShadeTheSpectrumOnlyWhenTheyAreOn)
+{
+    SpectrumView view (*processor);
+    view.stopTimer();
+    // Wide enough that a cut near either end leaves whole pixels of shading (x(22 Hz) = 35.5,
+    // x(19490 Hz) = 2570.3) away from the cut lines and the border.
+    view.setBounds (0, 0, 2580, 80);
+
+    // Inset 0xff070b14 under violet 0x9a8bff at alpha 0x29 (41 / 255).
+    const auto shaded = juce::Colour::fromFloatRGBA ((7 + (154 - 7) * 41 / 255.0f) / 255.0f,
+                                                     (11 + (139 - 11) * 41 / 255.0f) / 255.0f,
+                                                     (20 + (255 - 20) * 41 / 255.0f) / 255.0f, 1.0f);
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
+               && std::abs (a.getBlue() - b.getBlue()) <= 2;
+    };
+
+    struct Case
+    {
+        float lowCut, highCut;
+        bool leftShaded, rightShaded;
+    };
+    const Case cases[] = {
+        { 20.0f, 20000.0f, false, false }, // both "Off"
+        { 21.0f, 19500.0f, false, false }, // still "Off" at the edges of the ranges
+        { 22.0f, 20000.0f, true, false },
+        { 20.0f, 19490.0f, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        setParam ("lowCut", c.lowCut);
+        setParam ("highCut", c.highCut);
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        const auto left = image.getPixelAt (10, 30), right = image.getPixelAt (2575, 30);
+        EXPECT_TRUE (near (left, c.leftShaded ? shaded : Theme::inset)) << c.lowCut << " " << left.toString();
+        EXPECT_TRUE (near (right, c.rightShaded ? shaded : Theme::inset)) << c.highCut << " " << right.toString();
+    }
+}
+
+TEST_F (EditorFixture, OpeningAndClosingWhileTheAudioThreadRunsIsSafe)
+{
+    processor->prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            processor->processBlock (buffer, midi);
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        auto editor = open();
+        editor->setSize (720 + 240 * round, juce::roundToInt ((720 + 240 * round) * 462.0 / 960.0));
+        runLoop (120); // spectrum ticks and tempo polls against the running audio thread
+        (void) editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+    running.store (false);
+    audio.join();
+    EXPECT_EQ ((int) processor->apvts.state.getProperty ("uiWidth"), 1440);
+}
