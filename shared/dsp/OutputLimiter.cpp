@@ -32,14 +32,35 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     const float peak = std::max (std::abs (inL), std::abs (inR));
     targets[p] = peak > ceiling ? ceiling / peak : 1.0f;
 
-    float smallest = 1.0f;
-    for (int i = 0; i < ringLen; ++i)
-        smallest = std::min (smallest, targets[(size_t) i]);
+    // Several partial minima and sums break the dependency chain through the ring. The minimum is
+    // exact in any order; the sum may differ from a one-after-the-other sum in its last bit.
+    constexpr int ways = 8;
+    float low[ways], part[ways];
+    for (int w = 0; w < ways; ++w)
+    {
+        low[w] = 1.0f;
+        part[w] = 0.0f;
+    }
+    const float* t = targets.data();
+    int i = 0;
+    for (; i + ways <= ringLen; i += ways)
+        for (int w = 0; w < ways; ++w)
+            low[w] = std::min (low[w], t[i + w]);
+    for (; i < ringLen; ++i)
+        low[0] = std::min (low[0], t[i]);
+    float smallest = low[0];
+    for (int w = 1; w < ways; ++w)
+        smallest = std::min (smallest, low[w]);
     minima[p] = smallest;
 
-    float sum = 0.0f;
-    for (int i = 0; i < ringLen; ++i)
-        sum += minima[(size_t) i];
+    const float* m = minima.data();
+    i = 0;
+    for (; i + ways <= ringLen; i += ways)
+        for (int w = 0; w < ways; ++w)
+            part[w] += m[i + w];
+    for (; i < ringLen; ++i)
+        part[0] += m[i];
+    const float sum = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
     const float avg = sum / (float) ringLen;
 
     currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);

@@ -1,0 +1,251 @@
+// The carrier synthesizer: voice allocation, sustain, envelopes, bend, unison tables and waveforms.
+// Expected numbers come from the formulas, evaluated by hand or in a short python3 session.
+#include "vocoder/CarrierSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+CarrierSynth preparedSynth (int waveform = 0, int unison = 1)
+{
+    CarrierSynth s;
+    s.prepare (rate);
+    s.updateShape (waveform, unison, 0.5f);
+    return s;
+}
+
+void run (CarrierSynth& s, int samples)
+{
+    for (int i = 0; i < samples; ++i)
+        s.renderSample();
+}
+
+int voiceOf (const CarrierSynth& s, int note)
+{
+    for (int i = 0; i < CarrierSynth::numVoices; ++i)
+        if (s.voices[(size_t) i].active && s.voices[(size_t) i].note == note)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST (CarrierSynth, NinthNoteStealsTheOldestAndARepeatedNoteKeepsItsVoice)
+{
+    auto s = preparedSynth();
+    for (int i = 0; i < 8; ++i)
+        s.noteOn (60 + i, 100);
+    run (s, 100);
+
+    // Re-striking note 62 (voice 2) reuses it and continues from its level; it becomes the newest.
+    const float levelBefore = s.voices[2].env;
+    s.noteOn (62, 50);
+    EXPECT_EQ (voiceOf (s, 62), 2);
+    EXPECT_EQ (s.voices[2].env, levelBefore);
+    EXPECT_FLOAT_EQ (s.voices[2].velocityGain, 0.25f + 0.75f * 50.0f / 127.0f);
+
+    s.noteOn (80, 100); // oldest is note 60 in voice 0
+    EXPECT_EQ (voiceOf (s, 80), 0);
+    EXPECT_EQ (voiceOf (s, 60), -1);
+    s.noteOn (81, 100); // next oldest: note 61 in voice 1, not the re-struck 62
+    EXPECT_EQ (voiceOf (s, 81), 1);
+    EXPECT_EQ (voiceOf (s, 62), 2);
+
+    // A releasing voice is also reused by its own note.
+    s.noteOff (63);
+    run (s, 1000);
+    ASSERT_TRUE (s.voices[3].released);
+    s.noteOn (63, 100);
+    EXPECT_EQ (voiceOf (s, 63), 3);
+    EXPECT_FALSE (s.voices[3].released);
+    EXPECT_DOUBLE_EQ (s.voices[3].frequency, 440.0 * std::pow (2.0, (63 - 69) / 12.0));
+}
+
+TEST (CarrierSynth, SustainHoldsReleasedKeysAndReleasesOnlyThoseWhenLifted)
+{
+    auto s = preparedSynth();
+    s.noteOn (60, 100);
+    s.noteOn (64, 100);
+    s.setSustain (true);
+    s.noteOff (60);
+    run (s, 48000);
+    EXPECT_TRUE (s.voices[0].active);
+    EXPECT_TRUE (s.voices[0].sustained);
+    EXPECT_FALSE (s.voices[0].released);
+    EXPECT_GT (s.voices[0].env, 0.99f); // still sounding at full level
+
+    s.setSustain (false);
+    EXPECT_TRUE (s.voices[0].released);
+    EXPECT_FALSE (s.voices[0].sustained);
+    EXPECT_FALSE (s.voices[1].released); // the held key keeps sounding
+    EXPECT_FALSE (s.sustainActive);
+}
+
+TEST (CarrierSynth, ReleaseFromFullLevelLastsAboutOnePointThreeEightSeconds)
+{
+    auto s = preparedSynth();
+    s.noteOn (60, 127);
+    run (s, 48000);
+    const double start = s.voices[0].env;
+    s.noteOff (60);
+
+    // env·m^k < 1e-4 with m = exp(-1 / (0.15 × 48000)): k = ln(1e-4 / env) / ln(m).
+    const double expected = std::ceil (std::log (1.0e-4 / start) * -(0.15 * rate));
+    int samples = 0;
+    while (s.voices[0].active && samples < 200000)
+    {
+        s.renderSample();
+        ++samples;
+    }
+    EXPECT_NEAR (samples, expected, 0.001 * expected); // the float factor and products drift a little
+    EXPECT_NEAR (samples / rate, 1.3816, 0.002);
+    EXPECT_EQ (s.voices[0].note, -1);
+}
+
+TEST (CarrierSynth, AllNotesOffSilencesAtOnceAndTheGateFallsWithItsTimeConstant)
+{
+    auto s = preparedSynth();
+    s.noteOn (60, 100);
+    s.noteOn (67, 100);
+    s.setSustain (true);
+    run (s, 24000);
+    const float gateBefore = s.gate;
+    EXPECT_GT (gateBefore, 0.999f);
+
+    s.allNotesOff();
+    EXPECT_FALSE (s.sustainActive);
+    const auto frame = s.renderSample();
+    EXPECT_EQ (frame.left, 0.0f);
+    EXPECT_EQ (frame.right, 0.0f);
+
+    // After 0.12 s in total the gate has fallen to 1/e of its level.
+    run (s, (int) (0.12 * rate) - 1);
+    EXPECT_NEAR (s.gate, gateBefore * std::exp (-1.0), 0.002);
+}
+
+TEST (CarrierSynth, PitchBendReachesItsTargetSmoothly)
+{
+    struct Case
+    {
+        int value;
+        float semitones;
+    };
+    for (const auto c : { Case { 0, -2.0f }, Case { 8192, 0.0f }, Case { 16383, 2.0f * 8191.0f / 8192.0f } })
+    {
+        auto s = preparedSynth();
+        s.noteOn (69, 100);
+        s.setPitchBend (c.value);
+        EXPECT_FLOAT_EQ (s.bendTarget, c.semitones) << c.value;
+
+        // 5 ms time constant: after 240 samples 1 - 1/e of the way.
+        run (s, 240);
+        EXPECT_NEAR (s.bendCurrent, c.semitones * (1.0 - std::exp (-1.0)), 0.01) << c.value;
+        run (s, 4800);
+        EXPECT_EQ (s.bendCurrent, c.semitones) << c.value;
+        EXPECT_NEAR (s.bendRatio, std::pow (2.0, c.semitones / 12.0), 1e-12) << c.value;
+    }
+}
+
+TEST (CarrierSynth, SuperSawAlwaysStacksSevenWeightedPairs)
+{
+    auto s = preparedSynth (1, 7);
+    // x = -1 .. +1 in thirds; detune 22 cents, gain 1 - 0.35|x|, pan angle (0.9x + 1)·π/4 (python3).
+    const double detune[7] { 0.9873727035533443, 0.9915639856900562, 0.9957730593313198, 1.0,
+                             1.0042448835395472, 1.0085077861153589, 1.0127887842161454 };
+    const float gain[7] { 0.65f, 0.7666667f, 0.8833333f, 1.0f, 0.8833333f, 0.7666667f, 0.65f };
+    const float panLeft[7] { 1.4098542f, 1.3449972f, 1.2058154f, 1.0000001f, 0.7389246f, 0.4370161f, 0.1109579f };
+    for (int k = 0; k < 7; ++k)
+    {
+        EXPECT_NEAR (s.detuneRatio[(size_t) k], detune[k], 1e-12) << k;
+        EXPECT_FLOAT_EQ (s.unisonGain[(size_t) k], gain[k]) << k;
+        EXPECT_NEAR (s.panLeft[(size_t) k], panLeft[k], 1e-6) << k;
+        EXPECT_NEAR (s.panRight[(size_t) k], panLeft[6 - k], 1e-6) << k; // mirror image
+    }
+    EXPECT_NEAR (s.unisonNorm, 0.4672126439004215, 1e-6);
+
+    // Plain "Saw" without unison: one centred pair at unity pan gain, the two sides still detuned.
+    s.updateShape (0, 1, 0.5f);
+    EXPECT_EQ (s.unisonCount, 1);
+    EXPECT_EQ (s.detuneRatio[0], 1.0);
+    EXPECT_NEAR (s.panLeft[0], 1.0f, 1e-6f);
+    EXPECT_NEAR (s.panRight[0], 1.0f, 1e-6f);
+    EXPECT_EQ (s.unisonNorm, 1.0f);
+    EXPECT_EQ (s.trimGain, 1.0f);
+
+    // Square: -4.8 dB trim.
+    s.updateShape (2, 1, 0.5f);
+    EXPECT_NEAR (s.trimGain, 0.5754399373371567, 1e-6);
+}
+
+TEST (CarrierSynth, UnisonVoicesPlayAtTheirOwnDetunedFrequencies)
+{
+    // One voice, seven pairs: each pair's left oscillator advances by f·ratio·0.99855/fs per sample.
+    auto s = preparedSynth (1, 7);
+    s.noteOn (69, 127);
+    const auto before = s.voices[0].phaseLeft;
+    const auto beforeRight = s.voices[0].phaseRight;
+    s.renderSample();
+    for (int k = 0; k < 7; ++k)
+    {
+        const double stepL = std::fmod (s.voices[0].phaseLeft[(size_t) k] - before[(size_t) k] + 1.0, 1.0);
+        const double stepR = std::fmod (s.voices[0].phaseRight[(size_t) k] - beforeRight[(size_t) k] + 1.0, 1.0);
+        EXPECT_NEAR (stepL, 440.0 * s.detuneRatio[(size_t) k] * 0.99855 / rate, 1e-12) << k;
+        EXPECT_NEAR (stepR, 440.0 * s.detuneRatio[(size_t) k] * 1.00145 / rate, 1e-12) << k;
+    }
+}
+
+TEST (CarrierSynth, SquareHasNoDcWhateverItsWidth)
+{
+    for (const float width : { 0.5f, 0.05f, 0.95f })
+    {
+        CarrierSynth s;
+        s.prepare (rate);
+        s.updateShape (2, 1, width);
+        s.noteOn (57, 127);
+        run (s, 4800); // past the attack
+        double sum = 0.0, sumAbs = 0.0;
+        const int n = 48000;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto f = s.renderSample();
+            sum += f.left;
+            sumAbs += std::abs (f.left);
+        }
+        // The naive pulse would sit at 2·width - 1 of its amplitude (-0.9 at 5%).
+        EXPECT_LT (std::abs (sum / n), 0.002 * (sumAbs / n) + 1e-4) << width;
+    }
+}
+
+TEST (CarrierSynth, CorrectionTermAtTheWrap)
+{
+    struct Case
+    {
+        double t, d, expected;
+    };
+    // Just after the wrap x = t/d: 2x - x² - 1; just before it x = (t-1)/d: x² + 2x + 1; else 0.
+    for (const auto c : { Case { 0.0, 0.01, -1.0 }, Case { 0.005, 0.01, -0.25 }, Case { 0.995, 0.01, 0.25 },
+                          Case { 0.5, 0.01, 0.0 }, Case { 0.9999, 0.01, 0.9801 } })
+        EXPECT_NEAR (CarrierSynth::polyBlep (c.t, c.d), c.expected, 1e-9) << c.t;
+}
+
+TEST (CarrierSynth, VeryLowSampleRatesStayBounded)
+{
+    // At 8 kHz the top notes advance by more than a cycle per sample; the phases must stay in range.
+    CarrierSynth s;
+    s.prepare (8000.0);
+    s.updateShape (1, 7, 0.5f);
+    s.setPitchBend (16383);
+    for (int note = 120; note < 128; ++note)
+        s.noteOn (note, 127);
+    for (int i = 0; i < 8000; ++i)
+    {
+        const auto f = s.renderSample();
+        ASSERT_TRUE (std::isfinite (f.left) && std::abs (f.left) < 10.0f);
+    }
+    for (const auto& v : s.voices)
+        for (int k = 0; k < 7; ++k)
+            EXPECT_TRUE (v.phaseLeft[(size_t) k] >= 0.0 && v.phaseLeft[(size_t) k] < 1.0);
+}
