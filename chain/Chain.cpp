@@ -167,14 +167,7 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
 
     // Feed-forward compressor with a 6 dB soft knee; the envelope follows the gain reduction in dB.
     const float level = 20.0f * std::log10 (std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f));
-    const float o = level - v.threshold;
-    float g;
-    if (2.0f * o < -6.0f)
-        g = 0.0f;
-    else if (2.0f * std::abs (o) <= 6.0f)
-        g = v.slope * ((o + 3.0f) * (o + 3.0f)) / 12.0f;
-    else
-        g = v.slope * o;
+    const float g = kneeReduction (level - v.threshold, v.slope);
     compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
     const float reduction = std::pow (10.0f, -compEnv / 20.0f);
     for (int ch = 0; ch < 2; ++ch)
@@ -192,18 +185,14 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     if (deEnv[0] > 0.00001f && deEnv[0] > reference)
         h = std::max (std::pow (reference / deEnv[0], 0.7f), 0.35f);
 
-    // Saturation with a small bias for asymmetry; the normaliser keeps 0.5 near 0.5.
-    const float drive = 1.0f + 4.0f * sDrive;
-    const float bias = 0.08f * sDrive;
-    const float norm = 0.5f / std::tanh (0.5f * drive);
-    const float biasOffset = std::tanh (bias);
+    const auto saturate = Saturator::forDrive (sDrive);
     const float toneGain = sectionGain[0];
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const float d = c[ch] - b[ch] * (1.0f - h);
         const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
-        const float s = (std::tanh (drive * e + bias) - biasOffset) * norm;
+        const float s = saturate (e);
         dcState[ch] += (s - dcState[ch]) * dcCoef;
         const float u = s - dcState[ch];
         t[ch] = y[ch] + (u - y[ch]) * toneGain;

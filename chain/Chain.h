@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "shared/dsp/OutputLimiter.h"
 
+#include <cmath>
 #include <functional>
 
 namespace kivohall
@@ -32,6 +33,33 @@ public:
     float echoTargetSamples (double bpm) const noexcept;
 
     int latencySamples() const noexcept { return limiter.lookahead; }
+
+    // Static gain reduction in dB of the compressor for an overshoot over the threshold (dB), with a
+    // 6 dB soft knee; slope is 1 - 1/ratio.
+    static float kneeReduction (float overshoot, float slope) noexcept
+    {
+        if (2.0f * overshoot < -6.0f)
+            return 0.0f;
+        if (2.0f * std::abs (overshoot) <= 6.0f)
+            return slope * ((overshoot + 3.0f) * (overshoot + 3.0f)) / 12.0f;
+        return slope * overshoot;
+    }
+
+    // The soft saturator for one drive value (0 to 1): a biased tanh, shifted back through zero and
+    // normalised so that 0.5 stays near 0.5.
+    struct Saturator
+    {
+        float gain, bias, norm, offset;
+
+        static Saturator forDrive (float drive) noexcept
+        {
+            const float g = 1.0f + 4.0f * drive;
+            const float b = 0.08f * drive;
+            return { g, b, 0.5f / std::tanh (0.5f * g), std::tanh (b) };
+        }
+
+        float operator() (float e) const noexcept { return (std::tanh (gain * e + bias) - offset) * norm; }
+    };
 
     double sampleRate = 48000.0;
     Settings settings;

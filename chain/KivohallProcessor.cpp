@@ -259,14 +259,16 @@ void KivohallProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::ValueTree restored (apvts.state.getType());
     restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
-    // A value that is not a finite number would reach the audio thread as NaN: such an entry is
-    // dropped and its parameter keeps the value it has.
-    for (int i = restored.getNumChildren(); --i >= 0;)
+    // A value that is not a finite number would reach the audio thread as NaN: such an entry takes
+    // the parameter's present value instead.
+    for (auto child : restored)
     {
-        const auto child = restored.getChild (i);
-        const auto value = child.getProperty ("value");
-        if (child.hasProperty ("value") && ! std::isfinite ((double) value))
-            restored.removeChild (i, nullptr);
+        if (! child.hasProperty ("value") || std::isfinite ((double) child.getProperty ("value")))
+            continue;
+        if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", current->load(), nullptr);
+        else
+            child.removeProperty ("value", nullptr);
     }
 
     apvts.replaceState (restored);

@@ -1,0 +1,143 @@
+// Real-time factor of the vocal chain at 48 kHz in 512-sample blocks, with the defaults and with
+// everything switched on, and the share of its main parts.
+#include "chain/Chain.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int seconds = 10;
+constexpr int repeats = 5; // the machine is shared: the best of several runs is the figure
+
+using Clock = std::chrono::steady_clock;
+
+// A voice-like test signal: a buzzy 140 Hz tone with a slow swell, plus a little noise.
+void makeInput (std::vector<float>& left, std::vector<float>& right)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> noise (-0.02f, 0.02f);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const double t = (double) i / sampleRate;
+        const double swell = 0.5 + 0.5 * std::sin (2.0 * 3.141592653589793 * 0.5 * t);
+        double x = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            x += std::sin (2.0 * 3.141592653589793 * 140.0 * h * t) / h;
+        left[i] = (float) (0.25 * swell * x) + noise (rng);
+        right[i] = left[i];
+    }
+}
+
+double secondsOf (const std::function<void()>& work)
+{
+    double best = 1.0e30;
+    for (int r = 0; r < repeats; ++r)
+    {
+        const auto start = Clock::now();
+        work();
+        best = std::min (best, std::chrono::duration<double> (Clock::now() - start).count());
+    }
+    return best;
+}
+
+double chainFactor (const char* label, const std::function<void (kivohall::Settings&)>& edit, double bpm)
+{
+    const size_t n = (size_t) (seconds * sampleRate);
+    std::vector<float> left (n), right (n);
+    makeInput (left, right);
+
+    // Each run starts from a freshly prepared chain; only the processing is timed.
+    std::vector<float> outL, outR;
+    double elapsed = 1.0e30;
+    for (int r = 0; r < repeats; ++r)
+    {
+        kivohall::Chain chain;
+        edit (chain.settings);
+        chain.prepare (sampleRate);
+        outL = left;
+        outR = right;
+        const auto start = Clock::now();
+        for (size_t pos = 0; pos < n; pos += blockSize)
+            chain.process (outL.data() + pos, outR.data() + pos, (int) std::min<size_t> (blockSize, n - pos), bpm);
+        elapsed = std::min (elapsed, std::chrono::duration<double> (Clock::now() - start).count());
+    }
+    left = outL;
+    right = outR;
+
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += std::abs (left[i]) + std::abs (right[i]);
+    std::printf ("%-34s %8.1f x real time  (%6.1f ns/sample, checksum %.6f)\n", label, seconds / elapsed,
+                 elapsed / (double) n * 1e9, sum / (double) n);
+    return elapsed / (double) n * 1e9;
+}
+} // namespace
+
+int main()
+{
+#if defined(__SSE__)
+    // The processor runs every block with denormals flushed to zero; so does the benchmark.
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+#endif
+    std::printf ("Vocal chain, %.0f Hz, %d-sample blocks, %d s of audio per run\n\n", sampleRate, blockSize, seconds);
+
+    chainFactor ("defaults", [] (kivohall::Settings&) {}, 100.0);
+    const double all = chainFactor ("everything on", [] (kivohall::Settings& s)
+    {
+        s.unison = true;
+        s.shimmer = 1.0f;
+        s.delaySync = true;
+        s.lowCut = 120.0f;
+        s.highCut = 12000.0f;
+    }, 128.0);
+
+    // The parts on their own, per sample.
+    const size_t n = (size_t) (seconds * sampleRate);
+    std::vector<float> input (n), spare (n);
+    makeInput (input, spare);
+
+    OutputLimiter limiter;
+    limiter.prepare (sampleRate);
+    float sink = 0.0f;
+    const double limiterNs = secondsOf ([&]
+    {
+        float l = 0.0f, r = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            limiter.process (input[i], input[i], l, r);
+            sink += l;
+        }
+    }) / (double) n * 1e9;
+
+    kivohall::Reverb reverb;
+    reverb.prepare (sampleRate);
+    const double reverbNs = secondsOf ([&]
+    {
+        float l = 0.0f, r = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            reverb.tick (input[i], l, r);
+            sink += l;
+        }
+    }) / (double) n * 1e9;
+
+    std::printf ("\nParts (everything on: %.1f ns/sample):\n", all);
+    std::printf ("  output limiter (49-entry scans) %6.1f ns/sample  %4.0f %%\n", limiterNs, 100.0 * limiterNs / all);
+    std::printf ("  reverb (FDN, 8 sines)           %6.1f ns/sample  %4.0f %%\n", reverbNs, 100.0 * reverbNs / all);
+    std::printf ("  tone, space, echo, shimmer, mix %6.1f ns/sample  %4.0f %%\n", all - limiterNs - reverbNs,
+                 100.0 * (all - limiterNs - reverbNs) / all);
+    std::printf ("(sink %g)\n", (double) sink);
+    return 0;
+}
