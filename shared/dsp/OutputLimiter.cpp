@@ -32,15 +32,12 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     const float peak = std::max (std::abs (inL), std::abs (inR));
     targets[p] = peak > ceiling ? ceiling / peak : 1.0f;
 
-    // Several partial minima and sums break the dependency chain through the ring. The minimum is
-    // exact in any order; the sum may differ from a one-after-the-other sum in its last bit.
+    // Several partial minima break the dependency chain through the ring; a minimum is exact in any
+    // order. The sum stays one entry after the other: another order would round differently.
     constexpr int ways = 8;
-    float low[ways], part[ways];
-    for (int w = 0; w < ways; ++w)
-    {
-        low[w] = 1.0f;
-        part[w] = 0.0f;
-    }
+    float low[ways];
+    for (auto& v : low)
+        v = 1.0f;
     const float* t = targets.data();
     int i = 0;
     for (; i + ways <= ringLen; i += ways)
@@ -53,14 +50,9 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
         smallest = std::min (smallest, low[w]);
     minima[p] = smallest;
 
-    const float* m = minima.data();
-    i = 0;
-    for (; i + ways <= ringLen; i += ways)
-        for (int w = 0; w < ways; ++w)
-            part[w] += m[i + w];
-    for (; i < ringLen; ++i)
-        part[0] += m[i];
-    const float sum = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+    float sum = 0.0f;
+    for (const float m : minima)
+        sum += m;
     const float avg = sum / (float) ringLen;
 
     currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
