@@ -34,7 +34,10 @@ PlotGeometry plotGeometry (float w, float h)
 }
 } // namespace
 
-SpectrumView::SpectrumView (KivohallProcessor& p) : processor (p)
+SpectrumView::SpectrumView (KivohallProcessor& p)
+    : processor (p),
+      lowCut (p.apvts.getRawParameterValue ("lowCut")),
+      highCut (p.apvts.getRawParameterValue ("highCut"))
 {
     const auto twoPi = juce::MathConstants<float>::twoPi;
     for (int k = 0; k < fftSize; ++k)
@@ -210,20 +213,20 @@ void SpectrumView::paint (juce::Graphics& g)
     Theme::strokeGlow (g, curve, Theme::cyan, 1.4f, 0.8f);
 
     // The cut filters are read on every paint, so the shading follows a dial between ticks too.
-    const auto lowCut = processor.apvts.getRawParameterValue ("lowCut")->load();
-    const auto highCut = processor.apvts.getRawParameterValue ("highCut")->load();
+    const auto lowCutHz = lowCut->load();
+    const auto highCutHz = highCut->load();
     const auto shade = Theme::violet.withAlpha ((juce::uint8) 0x29);
-    if (lowCut > 21.0f)
+    if (lowCutHz > 21.0f)
     {
-        const auto x = logPosition (W, lowCut);
+        const auto x = logPosition (W, lowCutHz);
         g.setColour (shade);
         g.fillRect (juce::Rectangle<float> (0.0f, plotTop, x, B));
         g.setColour (Theme::violet);
         g.drawLine (x, plotTop, x, yB, 1.4f);
     }
-    if (highCut < 19500.0f)
+    if (highCutHz < 19500.0f)
     {
-        const auto x = logPosition (W, highCut);
+        const auto x = logPosition (W, highCutHz);
         g.setColour (shade);
         g.fillRect (juce::Rectangle<float> (x, plotTop, juce::jmax (W - x, 0.0f), B));
         g.setColour (Theme::violet);

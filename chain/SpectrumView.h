@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 
 class KivohallProcessor;
 
@@ -40,6 +41,9 @@ private:
     std::array<float, fftSize / 2> cosTable {};
     std::array<float, fftSize / 2> negSinTable {};
     std::array<float, numBins> display {};
+    // The cut frequencies, read on every paint.
+    const std::atomic<float>* lowCut;
+    const std::atomic<float>* highCut;
 
     void runFft() noexcept;
     float curveValue (float b0, float b1) const noexcept;
