@@ -23,6 +23,15 @@ constexpr float meterHoldDecay = 0.85f;
 const juce::Identifier uiWidthId ("uiWidth");
 const juce::Identifier uiKeysId ("uiKeys");
 
+// The host format shown in the About panel. Outside any plug-in wrapper (the offline renderer, the
+// tests) the framework says "Undefined", which is no format: show none.
+juce::String hostFormatName (juce::AudioProcessor::WrapperType type)
+{
+    if (type == juce::AudioProcessor::wrapperType_Undefined)
+        return {};
+    return juce::AudioProcessor::getWrapperTypeDescription (type);
+}
+
 juce::Image loadImage (const char* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -99,8 +108,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
 
     const auto productPage = KivoLinks::productPage();
     about = std::make_unique<AboutPanel> (logo, loadImage (BinaryData::halvane_stacked_png, BinaryData::halvane_stacked_pngSize),
-                                          juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType),
-                                          KivoLinks::withoutScheme (productPage), productPage);
+                                          hostFormatName (p.wrapperType), KivoLinks::withoutScheme (productPage), productPage);
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);
     logoHit.onClick = [this]

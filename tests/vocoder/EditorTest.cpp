@@ -99,6 +99,7 @@ TEST_F (EditorFixture, EveryResizeStoresTheWidthAndTheSavedStateCarriesIt)
     editor->setSize (1380, 960);
     EXPECT_EQ ((int) processor.apvts.state["uiWidth"], 1380);
     EXPECT_NEAR (editor->getContent().getTransform().mat00, 1.5f, 1.0e-6f);
+    click (editor->getKeysToggle());
 
     juce::MemoryBlock block;
     processor.getStateInformation (block);
@@ -109,6 +110,7 @@ TEST_F (EditorFixture, EveryResizeStoresTheWidthAndTheSavedStateCarriesIt)
     KivophonEditor reopened (restored);
     EXPECT_EQ (reopened.getWidth(), 1380);
     EXPECT_EQ (reopened.getHeight(), 960);
+    EXPECT_EQ (reopened.getKeysReveal(), 1.0f);
 }
 
 TEST_F (EditorFixture, ResizeCornerFollowsTheAspectRatioAndLimits)
@@ -346,6 +348,8 @@ TEST_F (EditorFixture, LogoOpensTheAboutPanelInFront)
     EXPECT_EQ (about.getBounds(), juce::Rectangle<int> (0, 0, 920, 640));
     pressAt (editor->getLogoHit(), { 10.0f, 10.0f });
     EXPECT_TRUE (about.isVisible());
+    // Outside a plug-in wrapper there is no host format to name.
+    EXPECT_TRUE (about.buildLine().startsWith ("built "));
     auto& content = editor->getContent();
     EXPECT_EQ (content.getIndexOfChildComponent (&about), content.getNumChildComponents() - 1);
 }
