@@ -52,6 +52,24 @@ juce::Path lettering (const juce::String& text, float capHeight, float tracking,
     return path;
 }
 
+// Lettering that fills `box`: cap height `capHeight`, letters spread to the box's width (at most
+// `maxTracking` apart), scaled down evenly when even the tightest setting is too wide; left-aligned
+// and vertically centred.
+juce::Path fittedLettering (const juce::String& text, juce::Rectangle<float> box, float capHeight, float minTracking,
+                            float maxTracking, bool bold = true)
+{
+    const auto natural = lettering (text, capHeight, 0.0f, bold).getBounds().getWidth();
+    const auto gaps = (float) juce::jmax (1, text.length() - 1);
+    const auto tracking = juce::jlimit (minTracking, maxTracking, (box.getWidth() - natural) / gaps);
+    auto path = lettering (text, capHeight, tracking, bold);
+    const auto width = path.getBounds().getWidth();
+    if (width > box.getWidth())
+        path.applyTransform (juce::AffineTransform::scale (box.getWidth() / width));
+    const auto b = path.getBounds();
+    path.applyTransform (juce::AffineTransform::translation (box.getX() - b.getX(), box.getCentreY() - b.getCentreY()));
+    return path;
+}
+
 void fillVertical (juce::Graphics& g, const juce::Path& p, juce::Colour top, juce::Colour bottom)
 {
     const auto b = p.getBounds();
@@ -84,12 +102,12 @@ juce::Path bandMark (float x, float y, float size)
 // Hall mark: a voice dot inside three opening arcs, like a sound spreading in a room.
 void hallMark (juce::Graphics& g, float x, float y, float size)
 {
-    const juce::Point<float> c (x + size * 0.18f, y + size / 2.0f);
-    const auto stroke = size * 0.085f;
+    const juce::Point<float> c (x + size * 0.12f, y + size / 2.0f);
+    const auto stroke = size * 0.075f;
     juce::Path arcs;
     for (int i = 0; i < 3; ++i)
     {
-        const auto r = size * (0.26f + 0.2f * (float) i);
+        const auto r = size * (0.2f + 0.15f * (float) i);
         juce::Path arc;
         arc.addCentredArc (c.x, c.y, r, r, 0.0f, juce::MathConstants<float>::pi * 0.22f,
                            juce::MathConstants<float>::pi * 0.78f, true);
@@ -98,7 +116,7 @@ void hallMark (juce::Graphics& g, float x, float y, float size)
     juce::Path stroked;
     juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (stroked, arcs);
     juce::Path dot;
-    dot.addEllipse (c.x - size * 0.11f, c.y - size * 0.11f, size * 0.22f, size * 0.22f);
+    dot.addEllipse (c.x - size * 0.09f, c.y - size * 0.09f, size * 0.18f, size * 0.18f);
     stroked.addPath (dot);
     fillHorizontal (g, stroked, cyan, violet);
 }
@@ -117,9 +135,6 @@ void halvaneMark (juce::Graphics& g, juce::Point<float> c, float radius)
     g.setColour (textColour);
     g.strokePath (outline, juce::PathStrokeType (ring, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
-    const auto gap = radius * 0.1f;
-    g.setColour (textColour);
-    g.fillRect (juce::Rectangle<float> (c.x + gap, c.y - radius * 0.06f, radius - gap - ring, radius * 0.12f));
 }
 
 juce::Image blank (int w, int h)
@@ -138,12 +153,9 @@ juce::Image productLogo (int w, int h, const juce::String& name, bool hall)
     else
         fillHorizontal (g, bandMark (pad, pad, markSize), cyan, violet);
 
-    const auto textX = pad + markSize * 1.16f;
-    auto text = lettering (name, (float) h * 0.74f, (float) h * 0.1f);
-    const auto room = (float) w - textX - pad;
-    if (text.getBounds().getWidth() > room)
-        text.applyTransform (juce::AffineTransform::scale (room / text.getBounds().getWidth(), 1.0f));
-    text.applyTransform (juce::AffineTransform::translation (textX, ((float) h - text.getBounds().getHeight()) / 2.0f));
+    const auto textX = pad + markSize * (hall ? 0.78f : 1.16f);
+    const auto cap = (float) h * 0.72f;
+    const auto text = fittedLettering (name, { textX, 0.0f, (float) w - textX - pad, (float) h }, cap, cap * 0.06f, cap * 0.3f);
     fillVertical (g, text, textColour, textShade);
     return image;
 }
@@ -155,12 +167,9 @@ juce::Image brandWide (int w, int h)
     const auto radius = (float) h * 0.42f;
     halvaneMark (g, { 4.0f + radius, (float) h / 2.0f }, radius);
 
-    auto text = lettering ("HALVANE", (float) h * 0.5f, (float) h * 0.16f);
     const auto x = 4.0f + 2.0f * radius + (float) h * 0.28f;
-    const auto room = (float) w - x - 4.0f;
-    if (text.getBounds().getWidth() > room)
-        text.applyTransform (juce::AffineTransform::scale (room / text.getBounds().getWidth(), 1.0f));
-    text.applyTransform (juce::AffineTransform::translation (x, ((float) h - text.getBounds().getHeight()) / 2.0f));
+    const auto cap = (float) h * 0.5f;
+    const auto text = fittedLettering ("HALVANE", { x, 0.0f, (float) w - x - 4.0f, (float) h }, cap, cap * 0.2f, cap * 0.42f);
     fillVertical (g, text, textColour, textShade);
     return image;
 }
@@ -172,14 +181,10 @@ juce::Image brandStacked (int w, int h)
     const auto radius = (float) h * 0.25f;
     halvaneMark (g, { (float) w / 2.0f, 4.0f + radius }, radius);
 
-    auto name = lettering ("HALVANE", (float) h * 0.2f, (float) h * 0.06f);
-    if (name.getBounds().getWidth() > (float) w - 8.0f)
-    {
-        const auto s = ((float) w - 8.0f) / name.getBounds().getWidth();
-        name.applyTransform (juce::AffineTransform::scale (s, s));
-    }
-    auto nb = name.getBounds();
-    name.applyTransform (juce::AffineTransform::translation (((float) w - nb.getWidth()) / 2.0f, (float) h * 0.6f));
+    const auto cap = (float) h * 0.16f;
+    auto name = fittedLettering ("HALVANE", { 0.0f, (float) h * 0.58f, (float) w - 40.0f, cap * 1.2f }, cap, cap * 0.2f, cap * 0.4f);
+    name.applyTransform (juce::AffineTransform::translation (((float) w - name.getBounds().getWidth()) / 2.0f
+                                                                 - name.getBounds().getX(), 0.0f));
     fillVertical (g, name, textColour, textShade);
 
     auto studios = lettering ("STUDIOS", (float) h * 0.075f, (float) h * 0.06f, false);
