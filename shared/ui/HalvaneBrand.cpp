@@ -10,7 +10,9 @@ HalvaneBrand::HalvaneBrand()
       image (juce::ImageCache::getFromMemory (BinaryData::halvane_wide_png, BinaryData::halvane_wide_pngSize)),
       address (KivoLinks::makerPage())
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // Without a configured address the mark is a plain picture.
+    if (address.isNotEmpty())
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip (KivoLinks::withoutScheme (address));
     setTitle ("Halvane Studios website");
     setRepaintsOnMouseActivity (true);

@@ -2,8 +2,10 @@
 #include "UiTestSupport.h"
 
 #include <shared/ui/Dial.h>
+#include <shared/ui/DotToggle.h>
 #include <shared/ui/HBar.h>
 #include <shared/ui/InlineDial.h>
+#include <shared/ui/SmoothImage.h>
 #include <shared/ui/Stepper.h>
 
 #include <gtest/gtest.h>
@@ -151,4 +153,28 @@ TEST_F (Controls, StepperAreasAndLimits)
     EXPECT_EQ (log.changes, changesBefore);
 
     parameter->removeListener (&log);
+}
+
+TEST_F (Controls, TitleImagesDrawAtCaptionHeight)
+{
+    SmoothImage::clearCache();
+    const juce::Image mixTitle (juce::Image::ARGB, 420, 122, true);
+    const juce::Image toneTitle (juce::Image::ARGB, 420, 75, true);
+
+    HBar bar (state, "mix", "MIX", false);
+    bar.setBounds (570, 368, 176, 44);
+    bar.setTitleImage (mixTitle);
+    DotToggle toggle ("TONE", toneTitle);
+    toggle.setBounds (42, 90, toggle.getBestWidth(), 22);
+
+    juce::Image canvas (juce::Image::ARGB, 200, 50, true);
+    juce::Graphics g (canvas);
+    bar.paintEntireComponent (g, false);
+    toggle.paintEntireComponent (g, false);
+
+    // 420 x 122 fitted into 200 x 12 is 41.3 x 12; 420 x 75 at 11 high is 61.6 x 11.
+    EXPECT_TRUE (SmoothImage::cacheContains (mixTitle, 41, 12));
+    EXPECT_TRUE (SmoothImage::cacheContains (toneTitle, 62, 11));
+    EXPECT_EQ (SmoothImage::cacheSize(), 2u);
+    SmoothImage::clearCache();
 }
