@@ -185,14 +185,18 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     if (deEnv[0] > 0.00001f && deEnv[0] > reference)
         h = std::max (std::pow (reference / deEnv[0], 0.7f), 0.35f);
 
-    const auto saturate = Saturator::forDrive (sDrive);
+    if (sDrive != saturatorDrive)
+    {
+        saturator = Saturator::forDrive (sDrive);
+        saturatorDrive = sDrive;
+    }
     const float toneGain = sectionGain[0];
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const float d = c[ch] - b[ch] * (1.0f - h);
         const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
-        const float s = saturate (e);
+        const float s = saturator (e);
         dcState[ch] += (s - dcState[ch]) * dcCoef;
         const float u = s - dcState[ch];
         t[ch] = y[ch] + (u - y[ch]) * toneGain;
@@ -206,15 +210,15 @@ void Chain::space (float m, float w[2], float u[2]) noexcept
 
     advancePhase (widthPhase[0], widthRateA / sampleRate);
     advancePhase (widthPhase[1], widthRateB / sampleRate);
-    const float dA = (float) ((0.017 + 0.0012 * std::sin (widthPhase[0])) * sampleRate);
-    const float dB = (float) ((0.024 + 0.0015 * std::sin (widthPhase[1] + 1.0)) * sampleRate);
+    const float dA = (float) ((0.017 + 0.0012 * sine (widthPhase[0])) * sampleRate);
+    const float dB = (float) ((0.024 + 0.0015 * sine (widthPhase[1] + 1.0)) * sampleRate);
 
     const double msToSamples = 0.001 * sampleRate;
     float voiceDelay[4];
     for (int i = 0; i < 4; ++i)
     {
         advancePhase (uniPhase[i], voiceRate[i] / sampleRate);
-        voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * std::sin (uniPhase[i])) * msToSamples);
+        voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * sine (uniPhase[i])) * msToSamples);
     }
     uniLine.write (m);
     const float pU = (float) uniLine.writeIndex;
@@ -271,7 +275,7 @@ float Chain::shimmer (float m) noexcept
     for (const double phase : { shPhase, second })
     {
         const float phi = (float) phase;
-        const float window = std::sin (piSingle * phi);
+        const float window = sine (piSingle * phi);
         const float r = shLine.read (p - (shGrain * (1.0f - phi) + 1.0f));
         s += window * window * r;
     }

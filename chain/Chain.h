@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 #include "DelayLine.h"
+#include "FastSine.h"
 #include "OnePole.h"
 #include "Reverb.h"
 #include "Settings.h"
@@ -90,6 +91,14 @@ public:
     float sDrive = 0.0f, sWidth = 0.0f, sDelay = 0.0f, sReverb = 0.0f;
     float sOut = 1.0f, sDelayTime = -1.0f;
 
+    // The modulators' sines come from fastSin; with this set they come from the C library instead,
+    // the plain reference the fast path is measured against.
+    void useLibraryMath (bool shouldUse) noexcept
+    {
+        libraryMath = shouldUse;
+        reverb.libraryMath = shouldUse;
+    }
+
     // Beats (quarter notes) of each "Delay Time" choice.
     static constexpr double beats[5] { 0.5, 0.75, 1.0, 1.5, 2.0 };
 
@@ -109,7 +118,15 @@ private:
     void echo (const BlockValues&, float m, float d[2]) noexcept;
     float shimmer (float m) noexcept;
 
+    double sine (double x) const noexcept { return libraryMath ? std::sin (x) : fastSin (x); }
+    float sine (float x) const noexcept { return libraryMath ? (float) std::sin ((double) x) : fastSin (x); }
+
     static float targetOf (bool on) noexcept { return on ? 1.0f : 0.0f; }
+
+    bool libraryMath = false;
+    // The saturator's curve for the drive it was last made for (the drive is mostly steady).
+    Saturator saturator = Saturator::forDrive (0.0f);
+    float saturatorDrive = 0.0f;
     float outputGain() const noexcept;
 };
 } // namespace kivohall

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace kivohall
@@ -25,10 +25,13 @@ public:
     // Linear interpolation between floor(p) and the next sample.
     float read (float p) const noexcept
     {
-        const float floorP = std::floor (p);
-        const int i = (int) floorP;
+        // floor(p) by truncation and a step down for negative fractions: exact, and cheaper than
+        // the library call on targets without a rounding instruction.
+        int i = (int) p;
+        if ((float) i > p)
+            --i;
         const float a = at (i);
-        return a + (p - floorP) * (at (i + 1) - a);
+        return a + (p - (float) i) * (at (i + 1) - a);
     }
 
     int size() const noexcept { return (int) buffer.size(); }

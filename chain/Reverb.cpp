@@ -35,6 +35,7 @@ void Reverb::prepare (double newSampleRate)
         damp[i].coefficient = onePoleCoefficient (5200.0, sampleRate);
         lfoPhase[i] = 0.37 * i;
         lfoRate[i] = 0.25 + 0.07 * i;
+        lfoStep[i] = lfoRate[i] * twoPiSingle / sampleRate;
     }
 
     preDelayLine.prepare ((int) (0.2 * sampleRate) + 4);
@@ -82,11 +83,11 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
     float o[numLines];
     for (int i = 0; i < numLines; ++i)
     {
-        lfoPhase[i] += lfoRate[i] * twoPiSingle / sampleRate;
+        lfoPhase[i] += lfoStep[i];
         if (lfoPhase[i] > twoPiSingle)
             lfoPhase[i] -= twoPiSingle;
 
-        const float offset = (float) len[i] + (float) tapOffset + tapDepth * std::sin ((float) lfoPhase[i]);
+        const float offset = (float) len[i] + (float) tapOffset + tapDepth * (libraryMath ? (float) std::sin ((double) (float) lfoPhase[i]) : fastSin ((float) lfoPhase[i]));
         const float tap = lines[i].read ((float) lines[i].writeIndex - offset);
         o[i] = damp[i].process (tap);
     }

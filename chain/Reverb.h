@@ -2,6 +2,7 @@
 
 #include "Allpass.h"
 #include "DelayLine.h"
+#include "FastSine.h"
 #include "OnePole.h"
 
 namespace kivohall
@@ -35,8 +36,11 @@ public:
     OnePole outLp[2];
     double lfoPhase[numLines] {};
     double lfoRate[numLines] {};
+    bool libraryMath = false; // the C library's sine for the taps' modulators instead of fastSin
 
 private:
+    double lfoStep[numLines] {}; // lfoRate · 2·pi / sampleRate, the phase advance per sample
+
     // The line lengths and diffuser delays at 48 kHz; other rates scale them.
     static constexpr int base[numLines] { 1117, 1307, 1523, 1789, 2053, 2297, 2593, 2927 };
     static constexpr int diffuserBase[numDiffusers] { 142, 107, 379, 277 };

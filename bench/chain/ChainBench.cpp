@@ -3,7 +3,7 @@
 #include "chain/Chain.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -21,7 +21,13 @@ constexpr int blockSize = 512;
 constexpr int seconds = 10;
 constexpr int repeats = 5; // the machine is shared: the best of several runs is the figure
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: the machine is shared, and waiting for a core is not the chain's cost.
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
 
 // A voice-like test signal: a buzzy 140 Hz tone with a slow swell, plus a little noise.
 void makeInput (std::vector<float>& left, std::vector<float>& right)
@@ -45,14 +51,21 @@ double secondsOf (const std::function<void()>& work)
     double best = 1.0e30;
     for (int r = 0; r < repeats; ++r)
     {
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         work();
-        best = std::min (best, std::chrono::duration<double> (Clock::now() - start).count());
+        best = std::min (best, threadSeconds() - start);
     }
     return best;
 }
 
-double chainFactor (const char* label, const std::function<void (kivohall::Settings&)>& edit, double bpm)
+struct Run
+{
+    double nsPerSample;
+    std::vector<float> left, right;
+};
+
+Run chainFactor (const char* label, const std::function<void (kivohall::Settings&)>& edit, double bpm,
+                 bool libraryMath = false)
 {
     const size_t n = (size_t) (seconds * sampleRate);
     std::vector<float> left (n), right (n);
@@ -65,13 +78,14 @@ double chainFactor (const char* label, const std::function<void (kivohall::Setti
     {
         kivohall::Chain chain;
         edit (chain.settings);
+        chain.useLibraryMath (libraryMath);
         chain.prepare (sampleRate);
         outL = left;
         outR = right;
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         for (size_t pos = 0; pos < n; pos += blockSize)
             chain.process (outL.data() + pos, outR.data() + pos, (int) std::min<size_t> (blockSize, n - pos), bpm);
-        elapsed = std::min (elapsed, std::chrono::duration<double> (Clock::now() - start).count());
+        elapsed = std::min (elapsed, threadSeconds() - start);
     }
     left = outL;
     right = outR;
@@ -81,7 +95,7 @@ double chainFactor (const char* label, const std::function<void (kivohall::Setti
         sum += std::abs (left[i]) + std::abs (right[i]);
     std::printf ("%-34s %8.1f x real time  (%6.1f ns/sample, checksum %.6f)\n", label, seconds / elapsed,
                  elapsed / (double) n * 1e9, sum / (double) n);
-    return elapsed / (double) n * 1e9;
+    return { elapsed / (double) n * 1e9, left, right };
 }
 } // namespace
 
@@ -93,15 +107,24 @@ int main()
 #endif
     std::printf ("Vocal chain, %.0f Hz, %d-sample blocks, %d s of audio per run\n\n", sampleRate, blockSize, seconds);
 
-    chainFactor ("defaults", [] (kivohall::Settings&) {}, 100.0);
-    const double all = chainFactor ("everything on", [] (kivohall::Settings& s)
+    const auto everythingOn = [] (kivohall::Settings& s)
     {
         s.unison = true;
         s.shimmer = 1.0f;
         s.delaySync = true;
         s.lowCut = 120.0f;
         s.highCut = 12000.0f;
-    }, 128.0);
+    };
+    chainFactor ("defaults", [] (kivohall::Settings&) {}, 100.0);
+    const auto fast = chainFactor ("everything on", everythingOn, 128.0);
+    const auto reference = chainFactor ("everything on, C library sines", everythingOn, 128.0, true);
+    const double all = fast.nsPerSample;
+
+    double deviation = 0.0;
+    for (size_t i = 0; i < fast.left.size(); ++i)
+        deviation = std::max ({ deviation, (double) std::abs (fast.left[i] - reference.left[i]),
+                                (double) std::abs (fast.right[i] - reference.right[i]) });
+    std::printf ("largest difference between the two: %.3g\n", deviation);
 
     // The parts on their own, per sample.
     const size_t n = (size_t) (seconds * sampleRate);

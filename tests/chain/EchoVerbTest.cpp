@@ -191,3 +191,35 @@ TEST (ChainVerb, ShimmerAloneIsAnOctaveUp)
     EXPECT_GT (energyAt (shimmered, 880.0), 100.0 * energyAt (shimmered, 660.0));
     EXPECT_GT (energyAt (shimmered, 880.0), 100.0 * energyAt (shimmered, 1320.0));
 }
+
+TEST (ChainModulators, FastSineMatchesTheLibrary)
+{
+    // The modulators' fast sine against the C library's (rounded to float where the sine is single
+    // precision), over a voice-like signal with every section busy.
+    const auto render = [] (bool libraryMath)
+    {
+        auto chain = std::make_unique<kivohall::Chain>();
+        chain->settings.unison = true;
+        chain->settings.shimmer = 1.0f;
+        chain->settings.lowCut = 120.0f;
+        chain->useLibraryMath (libraryMath);
+        chain->prepare (44100.0);
+        Stereo io (88200);
+        for (size_t i = 0; i < io.left.size(); ++i)
+        {
+            const double t = (double) i / 44100.0;
+            io.left[i] = (float) (0.3 * std::sin (2.0 * pi * 180.0 * t) * std::sin (2.0 * pi * 1.5 * t));
+            io.right[i] = (float) (0.2 * std::sin (2.0 * pi * 3100.0 * t));
+        }
+        run (*chain, io, 256, 128.0);
+        return io;
+    };
+    const auto fast = render (false), reference = render (true);
+    float worst = 0.0f;
+    for (size_t i = 0; i < fast.left.size(); ++i)
+        worst = std::max ({ worst, std::abs (fast.left[i] - reference.left[i]), std::abs (fast.right[i] - reference.right[i]) });
+    EXPECT_LE (worst, 1e-6f);
+
+    for (const double x : { 0.0, 0.5, 1.0, 2.0, 3.14159, 4.7, 6.2831854820251465, 7.2831854820251465 })
+        EXPECT_NEAR (kivohall::fastSin (x), std::sin (x), 2e-16) << x;
+}
