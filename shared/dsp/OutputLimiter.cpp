@@ -21,6 +21,7 @@ void OutputLimiter::prepare (double sampleRate)
     pos = 0;
     ceiling = defaultCeiling;
     currentGain = 1.0f;
+    targetsBelowOne = minimaBelowOne = 0;
 }
 
 void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noexcept
@@ -30,10 +31,37 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     delayR[p] = inR;
 
     const float peak = std::max (std::abs (inL), std::abs (inR));
-    targets[p] = peak > ceiling ? ceiling / peak : 1.0f;
+    const float target = peak > ceiling ? ceiling / peak : 1.0f;
+    targetsBelowOne += (target < 1.0f ? 1 : 0) - (targets[p] < 1.0f ? 1 : 0);
+    targets[p] = target;
 
+    // While nothing in the ring asks for less than unity, the minimum is 1 and the sum of the minima
+    // is exactly ringLen: the scans below would give the very same numbers.
+    const float smallest = targetsBelowOne == 0 ? 1.0f : smallestTarget();
+    minimaBelowOne += (smallest < 1.0f ? 1 : 0) - (minima[p] < 1.0f ? 1 : 0);
+    minima[p] = smallest;
+
+    float sum = (float) ringLen;
+    if (minimaBelowOne != 0)
+    {
+        // One entry after the other: another order would round differently.
+        sum = 0.0f;
+        for (const float m : minima)
+            sum += m;
+    }
+    const float avg = sum / (float) ringLen;
+
+    currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
+
+    pos = (pos + 1) % ringLen;
+    outL = std::clamp (delayL[(size_t) pos] * currentGain, -1.0f, 1.0f);
+    outR = std::clamp (delayR[(size_t) pos] * currentGain, -1.0f, 1.0f);
+}
+
+float OutputLimiter::smallestTarget() const noexcept
+{
     // Several partial minima break the dependency chain through the ring; a minimum is exact in any
-    // order. The sum stays one entry after the other: another order would round differently.
+    // order.
     constexpr int ways = 8;
     float low[ways];
     for (auto& v : low)
@@ -48,16 +76,5 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     float smallest = low[0];
     for (int w = 1; w < ways; ++w)
         smallest = std::min (smallest, low[w]);
-    minima[p] = smallest;
-
-    float sum = 0.0f;
-    for (const float m : minima)
-        sum += m;
-    const float avg = sum / (float) ringLen;
-
-    currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
-
-    pos = (pos + 1) % ringLen;
-    outL = std::clamp (delayL[(size_t) pos] * currentGain, -1.0f, 1.0f);
-    outR = std::clamp (delayR[(size_t) pos] * currentGain, -1.0f, 1.0f);
+    return smallest;
 }

@@ -23,4 +23,10 @@ public:
     float ceiling = 0.966f;
     float currentGain = 1.0f;
     std::vector<float> delayL, delayR, targets, minima;
+
+private:
+    float smallestTarget() const noexcept;
+
+    // How many entries of each ring are below 1; while none are, the scans are skipped.
+    int targetsBelowOne = 0, minimaBelowOne = 0;
 };
