@@ -14,6 +14,8 @@ constexpr std::size_t maxCachedImages = 200;
 
 std::map<ImageKey, std::pair<juce::Image, juce::Image>>& imageCache()
 {
+    // Made first so that JUCE's image leak counters are created before, and destroyed after, the cache.
+    static const juce::Image countersFirst (juce::Image::ARGB, 1, 1, false);
     static std::map<ImageKey, std::pair<juce::Image, juce::Image>> cache;
     return cache;
 }

@@ -30,6 +30,8 @@ using ShadowKey = std::array<int, 5>; // width, height, corner radius, blur radi
 
 std::map<ShadowKey, juce::Image>& shadowCache()
 {
+    // Made first so that JUCE's image leak counters are created before, and destroyed after, the cache.
+    static const juce::Image countersFirst (juce::Image::ARGB, 1, 1, false);
     static std::map<ShadowKey, juce::Image> cache;
     return cache;
 }
