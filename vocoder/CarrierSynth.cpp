@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -25,13 +26,73 @@ bool nearlyEqual (float a, float b) noexcept
     return diff <= 1.1754944e-38f || diff <= 1.1920929e-7f * std::max (std::abs (a), std::abs (b));
 }
 
-double wrapPhase (double p) noexcept
+#if defined(__GNUC__)
+// The vector helpers are internal and always inlined, so no vector ever crosses a call boundary.
+ #pragma GCC diagnostic ignored "-Wpsabi"
+ #define KIVO_VECTOR_INLINE inline __attribute__ ((always_inline))
+
+typedef double Doubles __attribute__ ((vector_size (CarrierSynth::numVoices * sizeof (double))));
+typedef long long Masks __attribute__ ((vector_size (CarrierSynth::numVoices * sizeof (long long))));
+typedef float Floats __attribute__ ((vector_size (CarrierSynth::numVoices * sizeof (float))));
+
+KIVO_VECTOR_INLINE Doubles splat (double x) noexcept { return Doubles {} + x; }
+KIVO_VECTOR_INLINE Doubles select (Masks m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Masks) a) | (~m & (Masks) b)); }
+KIVO_VECTOR_INLINE Doubles load (const CarrierSynth::VoiceLanes& lanes) noexcept
 {
-    // Subtracting floor(p) is exactly p - 1 for p in [1, 2); it also keeps the phase in range when the
-    // increment reaches a whole cycle at very low sample rates.
-    return p >= 1.0 ? p - std::floor (p) : p;
+    Doubles v;
+    std::memcpy (&v, lanes.data(), sizeof (v));
+    return v;
 }
+KIVO_VECTOR_INLINE void store (CarrierSynth::VoiceLanes& lanes, Doubles v) noexcept { std::memcpy (lanes.data(), &v, sizeof (v)); }
+
+// The band-limiting correction for all lanes: 2x - x² - 1 with x = t/d just after the wrap,
+// x² + 2x + 1 with x = (t - 1)/d just before it, otherwise 0. The division is taken as a product
+// with the reciprocal increment, which can differ from it in the last bit.
+KIVO_VECTOR_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexcept
+{
+    const Doubles one = splat (1.0), two = splat (2.0);
+    const Doubles after = t * inv, before = (t - one) * inv;
+    const Doubles bAfter = two * after - after * after - one;
+    const Doubles bBefore = before * before + two * before + one;
+    return select (t < d, bAfter, select (t > one - d, bBefore, Doubles {}));
+}
+
+// Advances one unison pair of every voice and returns the oscillator values, rounded to float.
+KIVO_VECTOR_INLINE Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes, const CarrierSynth::VoiceLanes& incLanes,
+                              const CarrierSynth::VoiceLanes& invLanes, bool square, double pw, double pulseMean) noexcept
+{
+    const Doubles one = splat (1.0);
+    const Doubles d = load (incLanes), inv = load (invLanes);
+    Doubles t = load (phaseLanes) + d;
+    t = select (t >= one, t - one, t);
+    store (phaseLanes, t);
+
+    Doubles value;
+    if (square)
+    {
+        const Doubles width = splat (pw);
+        Doubles u = t - width;
+        u = select (u < Doubles {}, u + one, u);
+        value = select (t < width, one, -one) + correction (t, d, inv) - correction (u, d, inv) - splat (pulseMean);
+    }
+    else
+    {
+        value = splat (2.0) * t - one - correction (t, d, inv);
+    }
+    return __builtin_convertvector (value, Floats);
+}
+#endif
 } // namespace
+
+std::array<CarrierSynth::VoiceLanes, CarrierSynth::maxUnison> CarrierSynth::initialPhases (int side) noexcept
+{
+    constexpr double left[maxUnison] { 0.0, 0.31, 0.67, 0.13, 0.52, 0.81, 0.43 };
+    constexpr double right[maxUnison] { 0.5, 0.86, 0.17, 0.63, 0.02, 0.31, 0.93 };
+    std::array<VoiceLanes, maxUnison> phases {};
+    for (int k = 0; k < maxUnison; ++k)
+        phases[(size_t) k].fill (side == 0 ? left[k] : right[k]);
+    return phases;
+}
 
 float CarrierSynth::coefficientFor (float seconds) const noexcept
 {
@@ -49,13 +110,7 @@ void CarrierSynth::prepare (double newSampleRate)
 
     rebuildUnisonTables();
 
-    for (auto& v : voices)
-    {
-        v.active = v.released = v.sustained = false;
-        v.note = -1;
-        v.env = 0.0f;
-    }
-    sustainActive = false;
+    allNotesOff();
     incrementsStale.fill (true);
 }
 
@@ -144,13 +199,22 @@ void CarrierSynth::noteOff (int note) noexcept
 
 void CarrierSynth::allNotesOff() noexcept
 {
-    for (auto& v : voices)
+    for (int i = 0; i < numVoices; ++i)
     {
+        auto& v = voices[(size_t) i];
         v.active = v.released = v.sustained = false;
         v.note = -1;
         v.env = 0.0f;
+        stopOscillators (i);
     }
     sustainActive = false;
+}
+
+void CarrierSynth::stopOscillators (int voiceIndex) noexcept
+{
+    for (int k = 0; k < maxUnison; ++k)
+        for (auto* lanes : { &incLeft, &incRight, &invLeft, &invRight })
+            (*lanes)[(size_t) k][(size_t) voiceIndex] = 0.0;
 }
 
 void CarrierSynth::setSustain (bool down) noexcept
@@ -196,15 +260,26 @@ void CarrierSynth::refreshIncrements (int voiceIndex) noexcept
 {
     const auto i = (size_t) voiceIndex;
     const double f = voices[i].frequency * bendRatio;
-    for (int k = 0; k < unisonCount; ++k)
+    // Above a whole cycle per sample (only at very low rates) only the fractional advance matters.
+    const auto reduce = [] (double d) { return d >= 1.0 ? d - std::floor (d) : d; };
+    for (int k = 0; k < maxUnison; ++k)
     {
         const auto kk = (size_t) k;
-        incLeft[i][kk] = f * detuneRatio[kk] * leftSpread / sampleRate;
-        incRight[i][kk] = f * detuneRatio[kk] * rightSpread / sampleRate;
+        const double dL = k < unisonCount ? reduce (f * detuneRatio[kk] * leftSpread / sampleRate) : 0.0;
+        const double dR = k < unisonCount ? reduce (f * detuneRatio[kk] * rightSpread / sampleRate) : 0.0;
+        incLeft[kk][i] = dL;
+        incRight[kk][i] = dR;
+        invLeft[kk][i] = dL > 0.0 ? 1.0 / dL : 0.0;
+        invRight[kk][i] = dR > 0.0 ? 1.0 / dR : 0.0;
     }
     incrementsStale[i] = false;
 }
 
+// Built for wider vector units as well on x86 Linux; the variant is picked at load time. Without
+// fused multiply-adds every variant computes the same numbers.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#endif
 CarrierSynth::Frame CarrierSynth::renderSample() noexcept
 {
     if (! nearlyEqual (bendCurrent, bendTarget))
@@ -220,31 +295,10 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
         }
     }
 
-    // The per-pair gains are the same float products for every voice.
-    std::array<float, maxUnison> gainLeft {}, gainRight {};
-    for (int k = 0; k < unisonCount; ++k)
-    {
-        gainLeft[(size_t) k] = unisonGain[(size_t) k] * panLeft[(size_t) k];
-        gainRight[(size_t) k] = unisonGain[(size_t) k] * panRight[(size_t) k];
-    }
-
-    const bool square = waveform == 2;
-    const double pw = (double) pulseWidth;
-    const double pulseMean = 2.0 * pw - 1.0;
-
-    const auto oscillator = [square, pw, pulseMean] (double t, double d) noexcept
-    {
-        if (! square)
-            return 2.0 * t - 1.0 - polyBlep (t, d);
-        double u = t - pw;
-        if (u < 0.0)
-            u += 1.0;
-        return (t < pw ? 1.0 : -1.0) + polyBlep (t, d) - polyBlep (u, d) - pulseMean;
-    };
-
-    float sumLeft = 0.0f, sumRight = 0.0f;
+    // Envelopes first: a voice that ends now contributes nothing and its phases stand still.
+    float voiceGain[numVoices] {};
+    bool sounds[numVoices] {};
     int sounding = 0;
-
     for (int vi = 0; vi < numVoices; ++vi)
     {
         auto& v = voices[(size_t) vi];
@@ -258,6 +312,7 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
             {
                 v.active = false;
                 v.note = -1;
+                stopOscillators (vi);
                 continue;
             }
         }
@@ -268,26 +323,62 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
 
         if (incrementsStale[(size_t) vi])
             refreshIncrements (vi);
+        voiceGain[vi] = v.env * v.velocityGain * unisonNorm;
+        sounds[vi] = true;
+        ++sounding;
+    }
 
-        const auto& dLeft = incLeft[(size_t) vi];
-        const auto& dRight = incRight[(size_t) vi];
-        float left = 0.0f, right = 0.0f;
+    const bool square = waveform == 2;
+    const double pw = (double) pulseWidth;
+    const double pulseMean = 2.0 * pw - 1.0;
+
+    // Per voice, the pair values weighted by unisonGain × pan and summed pair after pair.
+    float left[numVoices] {}, right[numVoices] {};
+    if (sounding > 0)
+    {
+#if defined(__GNUC__)
+        Floats accLeft {}, accRight {};
         for (int k = 0; k < unisonCount; ++k)
         {
             const auto kk = (size_t) k;
-            const double tL = wrapPhase (v.phaseLeft[kk] + dLeft[kk]);
-            const double tR = wrapPhase (v.phaseRight[kk] + dRight[kk]);
-            v.phaseLeft[kk] = tL;
-            v.phaseRight[kk] = tR;
-            left += gainLeft[kk] * (float) oscillator (tL, dLeft[kk]);
-            right += gainRight[kk] * (float) oscillator (tR, dRight[kk]);
+            const Floats valuesLeft = oscillatorPair (phaseLeft[kk], incLeft[kk], invLeft[kk], square, pw, pulseMean);
+            const Floats valuesRight = oscillatorPair (phaseRight[kk], incRight[kk], invRight[kk], square, pw, pulseMean);
+            accLeft += (Floats {} + unisonGain[kk] * panLeft[kk]) * valuesLeft;
+            accRight += (Floats {} + unisonGain[kk] * panRight[kk]) * valuesRight;
         }
-
-        const float g = v.env * v.velocityGain * unisonNorm;
-        sumLeft += left * g;
-        sumRight += right * g;
-        ++sounding;
+        std::memcpy (left, &accLeft, sizeof (left));
+        std::memcpy (right, &accRight, sizeof (right));
+#else
+        for (int k = 0; k < unisonCount; ++k)
+            for (int vi = 0; vi < numVoices; ++vi)
+            {
+                const auto kk = (size_t) k, i = (size_t) vi;
+                const auto osc = [&] (VoiceLanes& phase, const VoiceLanes& inc)
+                {
+                    const double d = inc[i];
+                    double t = phase[i] + d;
+                    t = t >= 1.0 ? t - 1.0 : t;
+                    phase[i] = t;
+                    if (! square)
+                        return (float) (2.0 * t - 1.0 - polyBlep (t, d));
+                    double u = t - pw;
+                    if (u < 0.0)
+                        u += 1.0;
+                    return (float) ((t < pw ? 1.0 : -1.0) + polyBlep (t, d) - polyBlep (u, d) - pulseMean);
+                };
+                left[vi] += unisonGain[kk] * panLeft[kk] * osc (phaseLeft[kk], incLeft[kk]);
+                right[vi] += unisonGain[kk] * panRight[kk] * osc (phaseRight[kk], incRight[kk]);
+            }
+#endif
     }
+
+    float sumLeft = 0.0f, sumRight = 0.0f;
+    for (int vi = 0; vi < numVoices; ++vi)
+        if (sounds[vi])
+        {
+            sumLeft += left[vi] * voiceGain[vi];
+            sumRight += right[vi] * voiceGain[vi];
+        }
 
     if (sounding > 0)
         gate += (1.0f - gate) * gateAttack;

@@ -6,6 +6,9 @@
 // The vocoder's carrier: an eight-voice oscillator bank ("Saw", "Super Saw", "Square") with unison
 // stacks of detuned, panned oscillator pairs, a simple attack/release envelope, a sustain pedal and
 // pitch bend. Everything runs on the audio thread and nothing allocates.
+//
+// The oscillators are kept pair by pair with one entry per voice ([pair][voice]), so that one unison
+// pair of all eight voices is computed at once in vector registers.
 class CarrierSynth
 {
 public:
@@ -22,8 +25,6 @@ public:
         float velocityGain = 1.0f;
         float env = 0.0f;
         double frequency = 440.0;
-        std::array<double, maxUnison> phaseLeft { 0.0, 0.31, 0.67, 0.13, 0.52, 0.81, 0.43 };
-        std::array<double, maxUnison> phaseRight { 0.5, 0.86, 0.17, 0.63, 0.02, 0.31, 0.93 };
         std::uint64_t age = 0;
     };
 
@@ -56,6 +57,11 @@ public:
     std::array<float, maxUnison> panLeft { 1, 1, 1, 1, 1, 1, 1 };
     std::array<float, maxUnison> panRight { 1, 1, 1, 1, 1, 1, 1 };
     std::array<Voice, numVoices> voices {};
+    // Phases (0 to 1) of the left and right oscillator of each unison pair, [pair][voice]. Every voice
+    // starts from the same phases and runs freely from construction.
+    using VoiceLanes = std::array<double, numVoices>;
+    alignas (64) std::array<VoiceLanes, maxUnison> phaseLeft { initialPhases (0) };
+    alignas (64) std::array<VoiceLanes, maxUnison> phaseRight { initialPhases (1) };
     std::uint64_t noteCounter = 0;
     bool sustainActive = false;
     float bendCurrent = 0.0f, bendTarget = 0.0f;
@@ -70,12 +76,15 @@ public:
     float gateAttack = 0.01f, gateRelease = 0.001f;
 
 private:
+    static std::array<VoiceLanes, maxUnison> initialPhases (int side) noexcept;
     void rebuildUnisonTables() noexcept;
     void refreshIncrements (int voiceIndex) noexcept;
+    void stopOscillators (int voiceIndex) noexcept;
     float coefficientFor (float seconds) const noexcept;
 
-    // Phase increments of each voice's oscillators. They depend only on the note, the bend, the
+    // Phase increments of the oscillators and their reciprocals, [pair][voice]; zero for a voice that
+    // is not sounding, so that its phases stand still. They depend only on the note, the bend, the
     // unison table and the rate, so they are recomputed when one of those changes, not per sample.
-    std::array<std::array<double, maxUnison>, numVoices> incLeft {}, incRight {};
+    alignas (64) std::array<VoiceLanes, maxUnison> incLeft {}, incRight {}, invLeft {}, invRight {};
     std::array<bool, numVoices> incrementsStale {};
 };

@@ -3,6 +3,7 @@
 #include "vocoder/CarrierSynth.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
@@ -185,16 +186,21 @@ TEST (CarrierSynth, UnisonVoicesPlayAtTheirOwnDetunedFrequencies)
     // One voice, seven pairs: each pair's left oscillator advances by f·ratio·0.99855/fs per sample.
     auto s = preparedSynth (1, 7);
     s.noteOn (69, 127);
-    const auto before = s.voices[0].phaseLeft;
-    const auto beforeRight = s.voices[0].phaseRight;
+    const auto before = s.phaseLeft;
+    const auto beforeRight = s.phaseRight;
     s.renderSample();
     for (int k = 0; k < 7; ++k)
     {
-        const double stepL = std::fmod (s.voices[0].phaseLeft[(size_t) k] - before[(size_t) k] + 1.0, 1.0);
-        const double stepR = std::fmod (s.voices[0].phaseRight[(size_t) k] - beforeRight[(size_t) k] + 1.0, 1.0);
+        const auto kk = (size_t) k;
+        const double stepL = std::fmod (s.phaseLeft[kk][0] - before[kk][0] + 1.0, 1.0);
+        const double stepR = std::fmod (s.phaseRight[kk][0] - beforeRight[kk][0] + 1.0, 1.0);
         EXPECT_NEAR (stepL, 440.0 * s.detuneRatio[(size_t) k] * 0.99855 / rate, 1e-12) << k;
         EXPECT_NEAR (stepR, 440.0 * s.detuneRatio[(size_t) k] * 1.00145 / rate, 1e-12) << k;
+        EXPECT_EQ (s.phaseLeft[kk][1], before[kk][1]); // voices that do not sound stand still
     }
+    // Every voice starts from the same phases.
+    EXPECT_EQ (before[2][5], 0.67);
+    EXPECT_EQ (beforeRight[6][7], 0.93);
 }
 
 TEST (CarrierSynth, SquareHasNoDcWhateverItsWidth)
@@ -245,7 +251,124 @@ TEST (CarrierSynth, VeryLowSampleRatesStayBounded)
         const auto f = s.renderSample();
         ASSERT_TRUE (std::isfinite (f.left) && std::abs (f.left) < 10.0f);
     }
-    for (const auto& v : s.voices)
-        for (int k = 0; k < 7; ++k)
-            EXPECT_TRUE (v.phaseLeft[(size_t) k] >= 0.0 && v.phaseLeft[(size_t) k] < 1.0);
+    for (const auto& pair : s.phaseLeft)
+        for (const double phase : pair)
+            EXPECT_TRUE (phase >= 0.0 && phase < 1.0);
+}
+
+namespace
+{
+// The renderer written out plainly, voice after voice and pair after pair, with true divisions. The
+// tables and coefficients are taken from the synth under test (they are checked above).
+struct ReferenceSynth
+{
+    struct V
+    {
+        bool active = false, released = false;
+        int note = -1;
+        float vel = 1, env = 0;
+        double freq = 440, pl[7] { 0.0, 0.31, 0.67, 0.13, 0.52, 0.81, 0.43 }, pr[7] { 0.5, 0.86, 0.17, 0.63, 0.02, 0.31, 0.93 };
+    } v[8];
+    float bend = 0, poly = 1, gate = 0;
+    double ratio = 1;
+
+    CarrierSynth::Frame render (const CarrierSynth& t, float bendTarget)
+    {
+        if (std::abs (bend - bendTarget) > 1.1920929e-7f * std::max (std::abs (bend), std::abs (bendTarget)))
+        {
+            bend += (bendTarget - bend) * t.bendCoef;
+            if (std::abs (bendTarget - bend) < 0.0001f)
+                bend = bendTarget;
+            ratio = std::pow (2.0, bend / 12.0);
+        }
+        float sl = 0, sr = 0;
+        int sounding = 0;
+        for (auto& x : v)
+        {
+            if (! x.active)
+                continue;
+            if (x.released)
+            {
+                x.env *= t.releaseMul;
+                if (x.env < 0.0001f)
+                {
+                    x.active = false;
+                    continue;
+                }
+            }
+            else
+                x.env += (1 - x.env) * t.attackCoef;
+            const double f = x.freq * ratio;
+            float l = 0, r = 0;
+            for (int k = 0; k < t.unisonCount; ++k)
+            {
+                const auto osc = [&t] (double& p, double d)
+                {
+                    p += d;
+                    if (p >= 1)
+                        p -= 1;
+                    const double pw = t.pulseWidth;
+                    if (t.waveform != 2)
+                        return 2 * p - 1 - CarrierSynth::polyBlep (p, d);
+                    const double u = p - pw < 0 ? p - pw + 1 : p - pw;
+                    return (p < pw ? 1.0 : -1.0) + CarrierSynth::polyBlep (p, d) - CarrierSynth::polyBlep (u, d) - (2 * pw - 1);
+                };
+                const auto kk = (size_t) k;
+                l += t.unisonGain[kk] * t.panLeft[kk] * (float) osc (x.pl[k], f * t.detuneRatio[kk] * 0.99855 / t.sampleRate);
+                r += t.unisonGain[kk] * t.panRight[kk] * (float) osc (x.pr[k], f * t.detuneRatio[kk] * 1.00145 / t.sampleRate);
+            }
+            const float g = x.env * x.vel * t.unisonNorm;
+            sl += l * g;
+            sr += r * g;
+            ++sounding;
+        }
+        gate += ((sounding > 0 ? 1.0f : 0.0f) - gate) * (sounding > 0 ? t.gateAttack : t.gateRelease);
+        poly += ((sounding >= 2 ? 1.0f / std::sqrt ((float) sounding) : 1.0f) - poly) * 0.001f;
+        return { sl * poly * 0.5f * t.trimGain, sr * poly * 0.5f * t.trimGain };
+    }
+};
+} // namespace
+
+TEST (CarrierSynth, VoiceLanesMatchAPlainPerVoiceRenderer)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        CarrierSynth s;
+        s.prepare (rate);
+        ReferenceSynth ref;
+        juce::Random random (17);
+        double worst = 0.0;
+        for (int n = 0; n < 96000; ++n)
+        {
+            if (n % 4000 == 0)
+                s.updateShape ((n / 4000) % 3, 1 + (n / 12000) % 7, 0.05f + 0.1f * (float) ((n / 4000) % 10));
+            if (n % 700 == 0)
+            {
+                const int note = 36 + random.nextInt (60), velocity = 1 + random.nextInt (127);
+                s.noteOn (note, velocity);
+                for (int i = 0; i < 8; ++i)
+                {
+                    const auto& sv = s.voices[(size_t) i];
+                    auto& rv = ref.v[i];
+                    rv.active = sv.active;
+                    rv.released = sv.released;
+                    rv.note = sv.note;
+                    rv.vel = sv.velocityGain;
+                    rv.freq = sv.frequency;
+                }
+            }
+            if (n % 1100 == 0)
+            {
+                const int victim = random.nextInt (8);
+                s.noteOff (s.voices[(size_t) victim].note);
+                ref.v[victim].released = s.voices[(size_t) victim].released;
+            }
+            if (n % 9000 == 0)
+                s.setPitchBend (random.nextInt (16384));
+            const auto out = s.renderSample();
+            const auto expected = ref.render (s, s.bendTarget);
+            worst = std::max ({ worst, (double) std::abs (out.left - expected.left), (double) std::abs (out.right - expected.right) });
+        }
+        EXPECT_LE (worst, 1e-6) << rate;
+    }
 }
