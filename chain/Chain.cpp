@@ -166,10 +166,10 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
         y[ch] = hpf.process (x[ch], ch);
 
     // Feed-forward compressor with a 6 dB soft knee; the envelope follows the gain reduction in dB.
-    const float level = 20.0f * std::log10 (std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f));
+    const float level = 20.0f * log10Of (std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f));
     const float g = kneeReduction (level - v.threshold, v.slope);
     compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
-    const float reduction = std::pow (10.0f, -compEnv / 20.0f);
+    const float reduction = exp10Of (-compEnv / 20.0f);
     for (int ch = 0; ch < 2; ++ch)
         c[ch] = y[ch] * reduction * v.makeUp;
 
@@ -183,11 +183,11 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     const float reference = 0.4f * deEnv[1];
     float h = 1.0f;
     if (deEnv[0] > 0.00001f && deEnv[0] > reference)
-        h = std::max (std::pow (reference / deEnv[0], 0.7f), 0.35f);
+        h = std::max (powOf (reference / deEnv[0], 0.7f), 0.35f);
 
     if (sDrive != saturatorDrive)
     {
-        saturator = Saturator::forDrive (sDrive);
+        saturator = Saturator::forDrive (sDrive, [this] (float arg) { return tanhOf (arg); });
         saturatorDrive = sDrive;
     }
     const float toneGain = sectionGain[0];
@@ -196,7 +196,7 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     {
         const float d = c[ch] - b[ch] * (1.0f - h);
         const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
-        const float s = saturator (e);
+        const float s = saturator (e, [this] (float arg) { return tanhOf (arg); });
         dcState[ch] += (s - dcState[ch]) * dcCoef;
         const float u = s - dcState[ch];
         t[ch] = y[ch] + (u - y[ch]) * toneGain;

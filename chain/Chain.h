@@ -2,7 +2,7 @@
 
 #include "Biquad.h"
 #include "DelayLine.h"
-#include "FastSine.h"
+#include "FastMath.h"
 #include "OnePole.h"
 #include "Reverb.h"
 #include "Settings.h"
@@ -52,14 +52,26 @@ public:
     {
         float gain, bias, norm, offset;
 
-        static Saturator forDrive (float drive) noexcept
+        template <typename Tanh>
+        static Saturator forDrive (float drive, Tanh&& tanhOf) noexcept
         {
             const float g = 1.0f + 4.0f * drive;
             const float b = 0.08f * drive;
-            return { g, b, 0.5f / std::tanh (0.5f * g), std::tanh (b) };
+            return { g, b, 0.5f / tanhOf (0.5f * g), tanhOf (b) };
         }
 
-        float operator() (float e) const noexcept { return (std::tanh (gain * e + bias) - offset) * norm; }
+        static Saturator forDrive (float drive) noexcept
+        {
+            return forDrive (drive, [] (float x) { return std::tanh (x); });
+        }
+
+        template <typename Tanh>
+        float operator() (float e, Tanh&& tanhOf) const noexcept { return (tanhOf (gain * e + bias) - offset) * norm; }
+
+        float operator() (float e) const noexcept
+        {
+            return (*this) (e, [] (float x) { return std::tanh (x); });
+        }
     };
 
     double sampleRate = 48000.0;
@@ -91,8 +103,8 @@ public:
     float sDrive = 0.0f, sWidth = 0.0f, sDelay = 0.0f, sReverb = 0.0f;
     float sOut = 1.0f, sDelayTime = -1.0f;
 
-    // The modulators' sines come from fastSin; with this set they come from the C library instead,
-    // the plain reference the fast path is measured against.
+    // The per-sample sines, tanh, logarithms and powers come from FastMath.h; with this set they
+    // come from the C library instead, the plain reference the fast path is measured against.
     void useLibraryMath (bool shouldUse) noexcept
     {
         libraryMath = shouldUse;
@@ -120,6 +132,20 @@ private:
 
     double sine (double x) const noexcept { return libraryMath ? std::sin (x) : fastSin (x); }
     float sine (float x) const noexcept { return libraryMath ? (float) std::sin ((double) x) : fastSin (x); }
+    // The library reference rounds the double-precision result: the correctly rounded float.
+    float tanhOf (float x) const noexcept { return libraryMath ? (float) std::tanh ((double) x) : fastTanh (x); }
+    float log10Of (float x) const noexcept
+    {
+        return libraryMath ? (float) std::log10 ((double) x) : (float) (fastLog ((double) x) * 0.43429448190325182765);
+    }
+    float exp10Of (float x) const noexcept
+    {
+        return libraryMath ? (float) std::pow (10.0, (double) x) : (float) fastExp ((double) x * 2.30258509299404568402);
+    }
+    float powOf (float x, float y) const noexcept
+    {
+        return libraryMath ? (float) std::pow ((double) x, (double) y) : (float) fastExp ((double) y * fastLog ((double) x));
+    }
 
     static float targetOf (bool on) noexcept { return on ? 1.0f : 0.0f; }
 

@@ -2,7 +2,7 @@
 
 #include "Allpass.h"
 #include "DelayLine.h"
-#include "FastSine.h"
+#include "FastMath.h"
 #include "OnePole.h"
 
 namespace kivohall

@@ -192,10 +192,10 @@ TEST (ChainVerb, ShimmerAloneIsAnOctaveUp)
     EXPECT_GT (energyAt (shimmered, 880.0), 100.0 * energyAt (shimmered, 1320.0));
 }
 
-TEST (ChainModulators, FastSineMatchesTheLibrary)
+TEST (ChainFastMath, MatchesTheCorrectlyRoundedLibraryPath)
 {
-    // The modulators' fast sine against the C library's (rounded to float where the sine is single
-    // precision), over a voice-like signal with every section busy.
+    // The fast sine, tanh, logarithm and powers against the C library's double-precision results
+    // rounded to float, over a voice-like signal with every section busy.
     const auto render = [] (bool libraryMath)
     {
         auto chain = std::make_unique<kivohall::Chain>();
@@ -222,4 +222,10 @@ TEST (ChainModulators, FastSineMatchesTheLibrary)
 
     for (const double x : { 0.0, 0.5, 1.0, 2.0, 3.14159, 4.7, 6.2831854820251465, 7.2831854820251465 })
         EXPECT_NEAR (kivohall::fastSin (x), std::sin (x), 2e-16) << x;
+    for (const double x : { -30.0, -2.5, -1e-3, 0.0, 0.7, 5.0, 40.0 })
+        EXPECT_NEAR (kivohall::fastExp (x) / std::exp (x), 1.0, 1e-14) << x;
+    for (const double x : { 1e-12, 1e-6, 0.3, 1.0, 1.4142, 7.0, 1e5 })
+        EXPECT_NEAR (kivohall::fastLog (x), std::log (x), 1e-14 * std::max (1.0, std::abs (std::log (x)))) << x;
+    for (const float x : { -25.0f, -3.0f, -0.4f, -1e-6f, 0.0f, 2e-4f, 0.9f, 6.0f })
+        EXPECT_EQ (kivohall::fastTanh (x), (float) std::tanh ((double) x)) << x;
 }
