@@ -4,6 +4,10 @@
 #include "RealtimeWatch.h"
 
 #include <algorithm>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 #include <atomic>
 #include <cmath>
 #include <iostream>
@@ -148,6 +152,18 @@ private:
 };
 
 } // namespace
+
+void ignoreXErrors()
+{
+#if JUCE_LINUX
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+    {
+        using Handler = int (*) (void*, void*);
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+    }
+#endif
+}
 
 juce::String parameterIdOf (juce::AudioProcessorParameter& p)
 {
@@ -620,10 +636,13 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
         }
         else
         {
-            bool inRange = true;
-            for (const float v : after)
-                inRange = inRange && std::isfinite (v) && v >= 0.0f && v <= 1.0f;
-            if (! report.expect (inRange, check, "a " + kind + " block left a parameter out of range"))
+            juce::StringArray outOfRange;
+            for (int k = 0; k < params.size(); ++k)
+                if (! (std::isfinite (after[(size_t) k]) && after[(size_t) k] >= 0.0f && after[(size_t) k] <= 1.0f))
+                    outOfRange.add (parameterIdOf (*params[k]) + " = " + juce::String (after[(size_t) k]));
+            if (! report.expect (outOfRange.isEmpty(), check, "a " + kind + " block set normalised values outside 0..1: "
+                                                                  + outOfRange.joinIntoString (", ") + " (state text: "
+                                                                  + juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, std::max (0, std::min (400, (int) block.getSize() - 8))).replace ("\n", " ") + ")"))
                 break;
             changedByParseableBlocks += before != after ? 1 : 0;
         }
@@ -779,6 +798,8 @@ void checkThreads (const Subject& s, const Options& o, Report& report)
     audio.start();
 
     const bool editors = o.withEditor && p->hasEditor();
+    if (editors)
+        ignoreXErrors();
     int opened = 0;
     if (editors)
     {

@@ -56,6 +56,11 @@ void runAllChecks (const Subject&, const Options&, Report&);
 void runChecks (const juce::StringArray& names, const Subject&, const Options&, Report&);
 juce::StringArray allCheckNames();
 
+// Outside a framework application nobody installs an X error handler, and Xlib's default one ends
+// the process on the first error, e.g. when a window asks for window-manager properties on a bare
+// virtual display. Editors opened by the checks must not end the run that way.
+void ignoreXErrors();
+
 // Helpers shared with the format-specific checks.
 juce::String parameterIdOf (juce::AudioProcessorParameter&);
 // The plug-in's own parameters: neither the host's bypass nor those a format wrapper adds.

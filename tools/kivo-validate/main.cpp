@@ -8,27 +8,9 @@
 
 #include <iostream>
 
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
 
 namespace
 {
-// Outside a framework application nobody installs an X error handler, and Xlib's default one ends
-// the process on the first error, e.g. when a window asks for window-manager properties on a bare
-// virtual display. Editors opened by the checks must not end the run that way.
-void ignoreXErrors()
-{
-#if JUCE_LINUX
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using Handler = int (*) (void*, void*);
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-    }
-#endif
-}
-
 void printUsage()
 {
     std::cout << "usage: kivo-validate BUNDLE [--strictness 1..10] [--seed N] [--checks name,name,...] [--no-editor]\n"
@@ -49,7 +31,7 @@ int main (int argc, char** argv)
         return kivo::validate::runBareLv2Host (juce::File (args[1]));
 
     juce::ScopedJuceInitialiser_GUI juce;
-    ignoreXErrors();
+    kivo::validate::ignoreXErrors();
     if (args.size() == 2 && args[0] == "--framework-lv2-host")
         return kivo::validate::runFrameworkLv2Host (juce::File (args[1]));
 
