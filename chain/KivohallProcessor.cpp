@@ -178,24 +178,32 @@ void KivohallProcessor::prepareToPlay (double sampleRate, int)
 
 void KivohallProcessor::readSettings() noexcept
 {
+    // A value that is not a finite number (a faulty host or automation lane) keeps the previous
+    // block's value, so that it can never reach the filters and lines.
+    const auto read = [] (const std::atomic<float>* p, float previous)
+    {
+        const float v = p->load();
+        return std::isfinite (v) ? v : previous;
+    };
     const auto on = [] (const std::atomic<float>* p) { return p->load() > 0.5f; };
+
     auto& s = chain.settings;
-    s.comp = raw.comp->load();
-    s.drive = raw.drive->load();
-    s.air = raw.air->load();
-    s.width = raw.width->load();
-    s.delay = raw.delay->load();
-    s.delayDiv = (int) raw.delayDiv->load();
-    s.reverb = raw.reverb->load();
-    s.decay = raw.decay->load();
-    s.output = raw.output->load();
-    s.shimmer = raw.shimmer->load();
+    s.comp = read (raw.comp, s.comp);
+    s.drive = read (raw.drive, s.drive);
+    s.air = read (raw.air, s.air);
+    s.width = read (raw.width, s.width);
+    s.delay = read (raw.delay, s.delay);
+    s.delayDiv = (int) read (raw.delayDiv, (float) s.delayDiv);
+    s.reverb = read (raw.reverb, s.reverb);
+    s.decay = read (raw.decay, s.decay);
+    s.output = read (raw.output, s.output);
+    s.shimmer = read (raw.shimmer, s.shimmer);
     s.delaySync = on (raw.delaySync);
-    s.delayMs = raw.delayMs->load();
-    s.tempo = raw.tempo->load();
-    s.lowCut = raw.lowCut->load();
-    s.highCut = raw.highCut->load();
-    s.mix = raw.mix->load();
+    s.delayMs = read (raw.delayMs, s.delayMs);
+    s.tempo = read (raw.tempo, s.tempo);
+    s.lowCut = read (raw.lowCut, s.lowCut);
+    s.highCut = read (raw.highCut, s.highCut);
+    s.mix = read (raw.mix, s.mix);
     s.unison = on (raw.unison);
     s.toneOn = on (raw.toneOn);
     s.spaceOn = on (raw.spaceOn);

@@ -247,6 +247,23 @@ TEST (ChainPipeline, NonFiniteInputCountsAsSilence)
     EXPECT_EQ (damaged.right, patched.right);
 }
 
+TEST (ChainPipeline, NonFiniteParameterValuesKeepThePreviousBlocksValues)
+{
+    KivohallProcessor p, q;
+    p.prepareToPlay (48000.0, 512);
+    q.prepareToPlay (48000.0, 512);
+    const auto voice = sine (200.0, 0.4, 48000.0, 4096);
+    processThrough (p, voice);
+    processThrough (q, voice);
+
+    for (const char* id : { "comp", "delayDiv", "decay", "output", "mix", "highCut" })
+        p.apvts.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+    const auto a = processThrough (p, voice);
+    const auto b = processThrough (q, voice);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
 TEST (ChainPipeline, BlockSizeDoesNotChangeTheOutput)
 {
     // Everything moves per sample; only the parameter snapshot is per block, and it does not change here.
