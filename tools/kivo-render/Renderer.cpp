@@ -77,10 +77,10 @@ Renderer::Renderer (RenderOptions opts, MessageSink out, MessageSink warn)
 {
 }
 
-std::function<void (juce::AudioProcessor&, const RenderOptions&)>& Renderer::snapshotHook()
+Renderer::EditorViewFactory& Renderer::editorViewFactory()
 {
-    static std::function<void (juce::AudioProcessor&, const RenderOptions&)> hook;
-    return hook;
+    static EditorViewFactory factory;
+    return factory;
 }
 
 void Renderer::applyAssignment (juce::AudioProcessor& processor, const ParamAssignment& assignment,
@@ -237,7 +237,8 @@ void Renderer::showProgress (double fraction)
              + "] " + juce::String (percent).paddedLeft (' ', 3) + "%" + (percent == 100 ? "\n" : ""));
 }
 
-juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, const Input& input, double sampleRate)
+juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, const Input& input, double sampleRate,
+                                            EditorView* view)
 {
     const int inputLength = input.audio.getNumSamples();
     const int latency = options.raw ? 0 : processor.getLatencySamples();
@@ -285,6 +286,15 @@ juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, con
 
         playHead.samplePosition = start;
         processor.processBlock (block, blockMidi);
+
+        // The editor watches the last second of the input as if it played in real time.
+        if (view != nullptr)
+        {
+            const int watchFrom = std::max (0, inputLength - (int) std::lround (snapshotSettleSeconds * sampleRate));
+            const int watched = std::min (start + n, inputLength) - std::max (start, watchFrom);
+            if (watched > 0)
+                view->advance ((double) watched / sampleRate);
+        }
 
         for (int ch = 0; ch < outputChannels; ++ch)
         {
@@ -380,6 +390,14 @@ void Renderer::run()
     if (options.listParams)
         output (parameterListing (*processor));
 
+    std::unique_ptr<EditorView> view;
+    if (options.snapshot != juce::File())
+    {
+        if (! editorViewFactory())
+            throw RenderError ("this build of kivo-render cannot take editor snapshots");
+        view = editorViewFactory() (*processor, options);
+    }
+
     if (options.hasInput())
     {
         const auto input = readInput();
@@ -390,18 +408,19 @@ void Renderer::run()
         processor->setRateAndBufferSizeDetails (sampleRate, options.block);
         processor->prepareToPlay (sampleRate, options.block);
 
-        const auto rendered = process (*processor, input, sampleRate);
+        const auto rendered = process (*processor, input, sampleRate, view.get());
         if (options.out != juce::File())
             writeOutput (rendered, sampleRate);
 
         processor->releaseResources();
     }
 
-    if (options.snapshot != juce::File())
+    if (view != nullptr)
     {
-        if (! snapshotHook())
-            throw RenderError ("this build of kivo-render cannot take editor snapshots");
-        snapshotHook() (*processor, options);
+        if (! options.hasInput())
+            view->advance (snapshotSettleSeconds);
+        view->capture();
+        view.reset();
     }
 
     if (options.saveState != juce::File())

@@ -25,8 +25,19 @@ public:
     static void applyAssignment (juce::AudioProcessor&, const ParamAssignment&, const MessageSink& warning);
     static juce::String parameterListing (juce::AudioProcessor&);
 
-    // Hook for the editor snapshot, called with the processor after the render (if any).
-    static std::function<void (juce::AudioProcessor&, const RenderOptions&)>& snapshotHook();
+    // The editor view that --snapshot draws: opened before the render, it is advanced in step with
+    // the last second of the input and captured at the end.
+    struct EditorView
+    {
+        virtual ~EditorView() = default;
+        virtual void advance (double seconds) = 0;
+        virtual void capture() = 0;
+    };
+    using EditorViewFactory = std::function<std::unique_ptr<EditorView> (juce::AudioProcessor&, const RenderOptions&)>;
+    static EditorViewFactory& editorViewFactory();
+
+    // How long the editor's timers run before the picture is taken.
+    static constexpr double snapshotSettleSeconds = 1.0;
 
 private:
     struct Input
@@ -38,7 +49,7 @@ private:
     Input readInput() const;
     juce::MidiBuffer collectMidi (double sampleRate, int inputLength) const;
     void configureBuses (juce::AudioProcessor&, int fileChannels) const;
-    juce::AudioBuffer<float> process (juce::AudioProcessor&, const Input&, double sampleRate);
+    juce::AudioBuffer<float> process (juce::AudioProcessor&, const Input&, double sampleRate, EditorView*);
     void writeOutput (const juce::AudioBuffer<float>&, double sampleRate) const;
     void saveState (juce::AudioProcessor&) const;
     void showProgress (double fraction);

@@ -2,14 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
-#include <memory>
-
 namespace kivo::render
 {
 namespace
 {
-constexpr int timerRunMs = 1000;
-
 void writePng (const juce::Image& image, const juce::File& target)
 {
     // Written beside the target and renamed, so that a failed run leaves no half-written picture.
@@ -32,12 +28,11 @@ void writePng (const juce::Image& image, const juce::File& target)
 }
 } // namespace
 
-void takeSnapshot (juce::AudioProcessor& processor, const RenderOptions& options)
+EditorSnapshot::EditorSnapshot (juce::AudioProcessor& processor, const RenderOptions& opts)
+    : options (opts)
 {
-    if (! processor.hasEditor())
-        throw RenderError ("this plug-in has no editor");
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (processor.hasEditor())
+        editor.reset (processor.createEditorIfNeeded());
     if (editor == nullptr)
         throw RenderError ("this plug-in has no editor");
 
@@ -47,13 +42,24 @@ void takeSnapshot (juce::AudioProcessor& processor, const RenderOptions& options
     const auto height = juce::jmax (1, juce::roundToInt ((double) width * designHeight / designWidth));
     if (width != editor->getWidth() || height != editor->getHeight())
         editor->setSize (width, height);
+}
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (timerRunMs);
+EditorSnapshot::~EditorSnapshot() = default;
 
+void EditorSnapshot::advance (double seconds)
+{
+    pendingMs += seconds * 1000.0;
+    const auto whole = (int) pendingMs;
+    if (whole <= 0)
+        return;
+    pendingMs -= whole;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (whole);
+}
+
+void EditorSnapshot::capture()
+{
     const auto scale = (float) juce::jmax (1, options.uiScale);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
-    editor.reset();
-
     if (! image.isValid())
         throw RenderError ("the editor could not be drawn");
     writePng (image, options.snapshot);

@@ -27,7 +27,8 @@ int main (int argc, char* argv[])
             options.quiet = true;
 
         juce::ScopedJuceInitialiser_GUI juce;
-        Renderer::snapshotHook() = takeSnapshot;
+        Renderer::editorViewFactory() = [] (juce::AudioProcessor& processor, const RenderOptions& opts)
+        { return std::make_unique<EditorSnapshot> (processor, opts); };
         Renderer renderer (
             options,
             [] (const juce::String& text) { std::cout << text << std::flush; },
