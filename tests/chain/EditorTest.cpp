@@ -220,7 +220,8 @@ TEST_F (EditorFixture, ASwitchedOffSectionIsDimmedButStaysUsable)
     for (const auto* id : neverDimmed)
         EXPECT_EQ (content.findChildWithID (id)->getAlpha(), 1.0f) << id;
 
-    // Dimmed controls still take the mouse: a drag on COMP's knob moves the parameter.
+    // Dimmed controls still take the mouse: a press on COMP's centre lands on its enabled knob,
+    // which still drives the parameter.
     auto& comp = part<Dial> (*editor, "compDial");
     const auto centre = comp.getBounds().getCentre();
     EXPECT_EQ (content.getComponentAt (centre), &comp.getSlider());
