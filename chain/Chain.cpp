@@ -210,16 +210,20 @@ void Chain::space (float m, float w[2], float u[2]) noexcept
 
     advancePhase (widthPhase[0], widthRateA / sampleRate);
     advancePhase (widthPhase[1], widthRateB / sampleRate);
-    const float dA = (float) ((0.017 + 0.0012 * sine (widthPhase[0])) * sampleRate);
-    const float dB = (float) ((0.024 + 0.0015 * sine (widthPhase[1] + 1.0)) * sampleRate);
+    for (int i = 0; i < 4; ++i)
+        advancePhase (uniPhase[i], voiceRate[i] / sampleRate);
+
+    const double arguments[6] = { widthPhase[0], widthPhase[1] + 1.0, uniPhase[0], uniPhase[1], uniPhase[2], uniPhase[3] };
+    double sines[6];
+    sines6 (arguments, sines);
+
+    const float dA = (float) ((0.017 + 0.0012 * sines[0]) * sampleRate);
+    const float dB = (float) ((0.024 + 0.0015 * sines[1]) * sampleRate);
 
     const double msToSamples = 0.001 * sampleRate;
     float voiceDelay[4];
     for (int i = 0; i < 4; ++i)
-    {
-        advancePhase (uniPhase[i], voiceRate[i] / sampleRate);
-        voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * sine (uniPhase[i])) * msToSamples);
-    }
+        voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * sines[2 + i]) * msToSamples);
     uniLine.write (m);
     const float pU = (float) uniLine.writeIndex;
     float voice[4];
@@ -271,12 +275,19 @@ float Chain::shimmer (float m) noexcept
     if (second >= 1.0)
         second -= 1.0;
 
+    const float phi[2] = { (float) shPhase, (float) second };
+    const double arguments[2] = { (double) (piSingle * phi[0]), (double) (piSingle * phi[1]) };
+    double sines[2];
+    if (libraryMath)
+        sines[0] = std::sin (arguments[0]), sines[1] = std::sin (arguments[1]);
+    else
+        fastSin2 (arguments, sines);
+
     float s = 0.0f;
-    for (const double phase : { shPhase, second })
+    for (int k = 0; k < 2; ++k)
     {
-        const float phi = (float) phase;
-        const float window = sine (piSingle * phi);
-        const float r = shLine.read (p - (shGrain * (1.0f - phi) + 1.0f));
+        const float window = (float) sines[k];
+        const float r = shLine.read (p - (shGrain * (1.0f - phi[k]) + 1.0f));
         s += window * window * r;
     }
 

@@ -130,8 +130,16 @@ private:
     void echo (const BlockValues&, float m, float d[2]) noexcept;
     float shimmer (float m) noexcept;
 
-    double sine (double x) const noexcept { return libraryMath ? std::sin (x) : fastSin (x); }
-    float sine (float x) const noexcept { return libraryMath ? (float) std::sin ((double) x) : fastSin (x); }
+    void sines6 (const double x[6], double result[6]) const noexcept
+    {
+        for (int i = 0; i < 6; i += 2)
+        {
+            if (libraryMath)
+                result[i] = std::sin (x[i]), result[i + 1] = std::sin (x[i + 1]);
+            else
+                fastSin2 (x + i, result + i);
+        }
+    }
     // The library reference rounds the double-precision result: the correctly rounded float.
     float tanhOf (float x) const noexcept { return libraryMath ? (float) std::tanh ((double) x) : fastTanh (x); }
     float log10Of (float x) const noexcept

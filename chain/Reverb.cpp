@@ -80,14 +80,26 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
         x = d.process (x);
     const float y = x;
 
-    float o[numLines];
+    // The modulators: each phase advances and wraps, and its sine is taken in single precision.
+    double phase[numLines], sine[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         lfoPhase[i] += lfoStep[i];
         if (lfoPhase[i] > twoPiSingle)
             lfoPhase[i] -= twoPiSingle;
+        phase[i] = (double) (float) lfoPhase[i];
+    }
+    if (libraryMath)
+        for (int i = 0; i < numLines; ++i)
+            sine[i] = std::sin (phase[i]);
+    else
+        for (int i = 0; i < numLines; i += 2)
+            fastSin2 (phase + i, sine + i);
 
-        const float offset = (float) len[i] + (float) tapOffset + tapDepth * (libraryMath ? (float) std::sin ((double) (float) lfoPhase[i]) : fastSin ((float) lfoPhase[i]));
+    float o[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        const float offset = (float) len[i] + (float) tapOffset + tapDepth * (float) sine[i];
         const float tap = lines[i].read ((float) lines[i].writeIndex - offset);
         o[i] = damp[i].process (tap);
     }
