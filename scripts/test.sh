@@ -12,5 +12,6 @@ built=$(date +%s)
 cd "$build"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+"$root/scripts/sanitizers.sh"
 finished=$(date +%s)
 echo "build: $((built - start)) s, tests: $((finished - built)) s"

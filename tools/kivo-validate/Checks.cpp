@@ -381,12 +381,23 @@ void checkState (const Subject& s, const Options& o, Report& report)
 
     randomise (params, driver.random);
     settle (driver);
-    // The values as the plug-in holds them (a format host may hold a value the plug-in rounded):
-    // restored once from the saved state.
     const auto state = saveState (*a);
-    a->setStateInformation (state.getData(), (int) state.getSize());
-    settle (driver);
-    const auto saved = valuesOf (params);
+
+    // The values as the plug-in holds them: a format host keeps the value it set, which the plug-in
+    // may have rounded to its own steps, and learns the plug-in's value only when a restore changes
+    // it. A fresh instance restoring the state shows them.
+    std::vector<float> saved;
+    {
+        auto reference = make (s, report, check);
+        if (reference == nullptr)
+            return;
+        HostDriver referenceDriver (*reference, o.seed + 3);
+        referenceDriver.prepare (48000.0, 256);
+        reference->setStateInformation (state.getData(), (int) state.getSize());
+        settle (referenceDriver);
+        saved = valuesOf (checkableParameters (*reference));
+        referenceDriver.release();
+    }
     report.expect (state.getSize() > 0, check, "empty state");
 
     for (int round = 0; round < scaled (o, 10); ++round)
@@ -879,18 +890,23 @@ void checkRealtime (const Subject& s, const Options& o, Report& report)
     driver.afterBlock = [&] { blockCounts = stopRealtimeWatch(); };
 
     const int lockBudget = s.wrapperLocksPerBlock + (p->acceptsMidi() ? 1 : 0);
-    long allocations = 0, maxLocks = 0, blocks = 0, blocksOverBudget = 0;
+    const bool hosted = s.codeModule.isNotEmpty();
+    long allocations = 0, maxLocks = 0, blocks = 0, blocksOverBudget = 0, allocationsOverAllowance = 0;
     for (const double rate : { 44100.0, 96000.0 })
     {
         driver.prepare (rate, 512);
         driver.process (512, Input::noise, true); // the first block after preparing is not counted
         for (int b = 0; b < scaled (o, 600); ++b)
         {
-            if (b % 4 == 0 && ! params.isEmpty())
+            // A format host hands parameter changes to the plug-in inside the block, where the
+            // framework's parameter takes its listener lock: only built-in processors get them here.
+            if (b % 4 == 0 && ! params.isEmpty() && ! hosted)
                 params[driver.random.nextInt (params.size())]->setValueNotifyingHost (driver.random.nextFloat());
-            driver.process (1 + driver.random.nextInt (512), b % 50 < 25 ? Input::noise : Input::silence, true);
+            const int size = s.wrapperAllocatesWhenBlocksGrow ? 512 : 1 + driver.random.nextInt (512);
+            driver.process (size, b % 50 < 25 ? Input::noise : Input::silence, true);
             ++blocks;
             allocations += blockCounts.allocations;
+            allocationsOverAllowance += std::max (0L, blockCounts.allocations - s.wrapperAllocationsPerBlock);
             maxLocks = std::max (maxLocks, blockCounts.locks);
             blocksOverBudget += blockCounts.locks > lockBudget ? 1 : 0;
         }
@@ -900,12 +916,15 @@ void checkRealtime (const Subject& s, const Options& o, Report& report)
     driver.release();
     countOnlyCallsFrom ("");
 
-    report.info (check, juce::String (blocks) + " blocks" + (s.codeModule.isNotEmpty() ? juce::String (" (counting calls from the plug-in's code)") : juce::String())
+    report.info (check, juce::String (blocks) + (s.wrapperAllocatesWhenBlocksGrow ? " blocks of 512 samples" : " blocks of 1 to 512 samples") + (s.codeModule.isNotEmpty() ? juce::String (" (counting calls from the plug-in's code)") : juce::String())
                             + ": " + juce::String (allocations) + " heap allocations, at most "
                             + juce::String (maxLocks) + " locks per block (allowed " + juce::String (lockBudget) + ": "
                             + juce::String (s.wrapperLocksPerBlock) + " by the format wrapper"
                             + (p->acceptsMidi() ? ", 1 for the keyboard state" : "") + ")");
-    report.expect (allocations == 0, check, juce::String (allocations) + " heap allocations during processing");
+    if (s.wrapperAllocationsPerBlock > 0)
+        report.info (check, "allowed: " + juce::String (s.wrapperAllocationsPerBlock) + " allocations per block by the format wrapper");
+    report.expect (allocationsOverAllowance == 0, check, juce::String (allocationsOverAllowance) + " heap allocations during processing"
+                                                            + (s.wrapperAllocationsPerBlock > 0 ? " beyond the format wrapper's" : ""));
     report.expect (blocksOverBudget == 0, check, juce::String (blocksOverBudget) + " blocks took more than " + juce::String (lockBudget)
                                                      + " locks (at most " + juce::String (maxLocks) + ")");
 }

@@ -19,8 +19,14 @@ struct Subject
 {
     juce::String name;
     std::function<std::unique_ptr<juce::AudioProcessor>()> create;
-    // Locks the plug-in format's wrapper takes around every block (its callback lock).
+    // Locks the plug-in format's wrapper takes around every block (its callback lock), and heap
+    // allocations it makes in every block (the framework's VST3 wrapper remaps channels that way).
     int wrapperLocksPerBlock = 0;
+    int wrapperAllocationsPerBlock = 0;
+    // The format wrapper reallocates when a block is longer than the one before (the framework's
+    // LV2 wrapper resizes its buffer keeping the content): the real-time check then uses blocks of
+    // one size, as most hosts of the format do.
+    bool wrapperAllocatesWhenBlocksGrow = false;
     // The format forbids blocks longer than the prepared maximum (LV2's bounded block length).
     bool boundedBlockLength = false;
     // The format reports no tail (the framework's LV2 host).

@@ -39,8 +39,9 @@ void BlockStats::merge (const BlockStats& other) noexcept
 
 bool BlockStats::overCeiling() const noexcept
 {
-    // The limiter's gain and the delayed sample are single precision: allow their rounding.
-    return (double) peak > (double) limiterCeiling * (1.0 + 1.0e-6);
+    // The limiter averages up to a hundred single-precision gains per sample: allow that rounding
+    // (a relative 1e-5, about 1e-5 dB).
+    return (double) peak > (double) limiterCeiling * (1.0 + 1.0e-5);
 }
 
 juce::String BlockStats::problems() const

@@ -38,6 +38,9 @@ Subject loadBundle (const juce::File& bundle, juce::String& error)
             subject.wrapperLocksPerBlock = 1;
             // VST3 forbids blocks above the prepared maximum, and the framework's wrapper relies on it.
             subject.boundedBlockLength = true;
+            // JUCE 7.0.5's VST3 wrapper allocates twice in every process call while it maps the
+            // host's channels (ClientRemappedBuffer); anything beyond that is the plug-in's.
+            subject.wrapperAllocationsPerBlock = 2;
             break;
         case BundleFormat::lv2:
         {
@@ -48,6 +51,7 @@ Subject loadBundle (const juce::File& bundle, juce::String& error)
             subject.wrapperLocksPerBlock = 1;
             subject.boundedBlockLength = true;
             subject.tailUnknown = true;
+            subject.wrapperAllocatesWhenBlocksGrow = true;
             break;
         }
         case BundleFormat::unknown:
