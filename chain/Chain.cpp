@@ -213,9 +213,20 @@ void Chain::space (float m, float w[2], float u[2]) noexcept
     for (int i = 0; i < 4; ++i)
         advancePhase (uniPhase[i], voiceRate[i] / sampleRate);
 
-    const double arguments[6] = { widthPhase[0], widthPhase[1] + 1.0, uniPhase[0], uniPhase[1], uniPhase[2], uniPhase[3] };
     double sines[6];
-    sines6 (arguments, sines);
+    if (libraryMath)
+    {
+        sines[0] = std::sin (widthPhase[0]);
+        sines[1] = std::sin (widthPhase[1] + 1.0);
+        for (int i = 0; i < 4; ++i)
+            sines[2 + i] = std::sin (uniPhase[i]);
+    }
+    else
+    {
+        fastSin2 (widthPhase[0], widthPhase[1] + 1.0, sines[0], sines[1]);
+        fastSin2 (uniPhase[0], uniPhase[1], sines[2], sines[3]);
+        fastSin2 (uniPhase[2], uniPhase[3], sines[4], sines[5]);
+    }
 
     const float dA = (float) ((0.017 + 0.0012 * sines[0]) * sampleRate);
     const float dB = (float) ((0.024 + 0.0015 * sines[1]) * sampleRate);
@@ -281,7 +292,7 @@ float Chain::shimmer (float m) noexcept
     if (libraryMath)
         sines[0] = std::sin (arguments[0]), sines[1] = std::sin (arguments[1]);
     else
-        fastSin2 (arguments, sines);
+        fastSin2 (arguments[0], arguments[1], sines[0], sines[1]);
 
     float s = 0.0f;
     for (int k = 0; k < 2; ++k)

@@ -130,16 +130,6 @@ private:
     void echo (const BlockValues&, float m, float d[2]) noexcept;
     float shimmer (float m) noexcept;
 
-    void sines6 (const double x[6], double result[6]) const noexcept
-    {
-        for (int i = 0; i < 6; i += 2)
-        {
-            if (libraryMath)
-                result[i] = std::sin (x[i]), result[i + 1] = std::sin (x[i + 1]);
-            else
-                fastSin2 (x + i, result + i);
-        }
-    }
     // The library reference rounds the double-precision result: the correctly rounded float.
     float tanhOf (float x) const noexcept { return libraryMath ? (float) std::tanh ((double) x) : fastTanh (x); }
     float log10Of (float x) const noexcept

@@ -58,7 +58,7 @@ inline float fastSin (float x) noexcept
 
 // fastSin of two arguments at once, with the same operations lane by lane (so the same results),
 // both kernels evaluated and the quadrant chosen by masks instead of branches.
-inline void fastSin2 (const double x[2], double result[2]) noexcept
+inline void fastSin2 (double x0, double x1, double& sin0, double& sin1) noexcept
 {
 #if defined(__GNUC__) || defined(__clang__)
     using Doubles = double __attribute__ ((vector_size (16)));
@@ -70,7 +70,7 @@ inline void fastSin2 (const double x[2], double result[2]) noexcept
     constexpr double pio2Lo = 2.02226624879595063154e-21;
     constexpr double roundingShift = 6755399441055744.0;
 
-    const Doubles v = { x[0], x[1] };
+    const Doubles v = { x0, x1 };
     const Doubles shifted = v * twoOverPi + roundingShift;
     const Doubles k = shifted - roundingShift;
     const Doubles r = ((v - k * pio2Hi) - k * pio2Mid) - k * pio2Lo;
@@ -96,11 +96,11 @@ inline void fastSin2 (const double x[2], double result[2]) noexcept
     const Bits negate = (quadrant & 2) << 62;               // the sign bit where the result flips
     const Bits chosen = (((Bits) cosPart & odd) | ((Bits) sinPart & ~odd)) ^ negate;
     const Doubles out = (Doubles) chosen;
-    result[0] = out[0];
-    result[1] = out[1];
+    sin0 = out[0];
+    sin1 = out[1];
 #else
-    result[0] = fastSin (x[0]);
-    result[1] = fastSin (x[1]);
+    sin0 = fastSin (x0);
+    sin1 = fastSin (x1);
 #endif
 }
 

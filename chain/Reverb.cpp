@@ -94,7 +94,7 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
             sine[i] = std::sin (phase[i]);
     else
         for (int i = 0; i < numLines; i += 2)
-            fastSin2 (phase + i, sine + i);
+            fastSin2 (phase[i], phase[i + 1], sine[i], sine[i + 1]);
 
     float o[numLines];
     for (int i = 0; i < numLines; ++i)
