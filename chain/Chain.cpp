@@ -50,10 +50,10 @@ void Chain::prepare (double newSampleRate)
     limiter.prepare (sampleRate);
     reverb.prepare (sampleRate);
 
-    hpf.designHighPass (sampleRate, hpfHz, butterworthDivisor);
-    bell300.designPeaking (sampleRate, bell300Hz, 1.8, bell300A);
-    bell3k5.designPeaking (sampleRate, bell3k5Hz, 1.6, bell3k5A);
-    deEss.designBandPass (sampleRate, deEssHz, 3.0);
+    hpf.designHighPass (sampleRate, belowNyquist (hpfHz), butterworthDivisor);
+    bell300.designPeaking (sampleRate, belowNyquist (bell300Hz), 1.8, bell300A);
+    bell3k5.designPeaking (sampleRate, belowNyquist (bell3k5Hz), 1.6, bell3k5A);
+    deEss.designBandPass (sampleRate, belowNyquist (deEssHz), 3.0);
     for (auto* f : { &hpf, &bell300, &bell3k5, &airShelf, &deEss, &lowCutFilter, &highCutFilter })
         f->reset();
     compEnv = 0.0f;
@@ -118,6 +118,14 @@ void Chain::reset() noexcept
     sMix = settings.mix;
     sOut = outputGain();
     sDelayTime = -1.0f;
+}
+
+double Chain::belowNyquist (double frequency) const noexcept
+{
+    // At or above half the rate the cookbook's alpha turns negative and the section is unstable
+    // (the 7 kHz band-pass below 14 kHz, the 11 kHz shelf below 22 kHz): such a filter is designed
+    // at 0.45 × the rate instead, like the high cut. Every rate from 22.05 kHz up is unaffected.
+    return frequency < 0.5 * sampleRate ? frequency : 0.45 * sampleRate;
 }
 
 float Chain::outputGain() const noexcept
@@ -309,7 +317,7 @@ float Chain::shimmer (float m) noexcept
 void Chain::process (float* left, float* right, int numSamples, double bpm) noexcept
 {
     reverb.setDecay (settings.decay);
-    airShelf.designHighShelf (sampleRate, airHz, 7.0 * (double) settings.air, airSlope);
+    airShelf.designHighShelf (sampleRate, belowNyquist (airHz), 7.0 * (double) settings.air, airSlope);
 
     lowCutOn = settings.lowCut > 21.0f;
     highCutOn = settings.highCut < 19500.0f;

@@ -152,5 +152,6 @@ private:
     Saturator saturator = Saturator::forDrive (0.0f);
     float saturatorDrive = 0.0f;
     float outputGain() const noexcept;
+    double belowNyquist (double frequency) const noexcept;
 };
 } // namespace kivohall

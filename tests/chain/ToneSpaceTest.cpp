@@ -109,6 +109,28 @@ TEST (ChainTone, SilenceStaysSilentAndToneOffIsTheHighPass)
     EXPECT_NEAR (gainAt (40.0), 0.19, 0.01); // |H| of the 90 Hz high-pass at 40 Hz: 0.1908
 }
 
+TEST (ChainTone, LowSampleRatesStayStable)
+{
+    // Below 14 kHz the 7 kHz de-esser band (and below 22 kHz the 11 kHz air shelf) would sit at or
+    // above half the rate, where the design is unstable.
+    for (const double rate : { 8000.0, 11025.0, 16000.0 })
+    {
+        auto chain = makeChain (rate);
+        auto io = sine (440.0, 0.4, rate, (size_t) rate * 2);
+        for (size_t i = 0; i < io.left.size(); i += 97)
+            io.left[i] += 0.3f;
+        run (*chain, io);
+        float tail = 0.0f;
+        for (size_t i = io.left.size() / 2; i < io.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (io.left[i]) && std::isfinite (io.right[i])) << rate << " " << i;
+            tail = std::max (tail, std::abs (io.left[i]));
+        }
+        EXPECT_GT (tail, 0.05f) << rate; // still sound, not silence
+        EXPECT_TRUE (std::isfinite (chain->deEnv[0])) << rate;
+    }
+}
+
 namespace
 {
 // Response of the chain to a half-scale impulse on both inputs (below the limiter's ceiling).
