@@ -27,6 +27,22 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Closes an editor the way a host window does: hidden, off the desktop, then deleted once the
+// messages its window caused are handled. JUCE 7.0.5's XEmbedComponent (which the framework's LV2
+// host embeds plug-in windows with) answers a ConfigureNotify with an asynchronous call on itself,
+// so deleting it while that call is queued makes the host read freed memory.
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (editor == nullptr)
+        return;
+    editor->setVisible (false);
+    pump (10);
+    editor->removeFromDesktop();
+    pump (10);
+    editor.reset();
+    pump (5);
+}
+
 int scaled (const Options& o, int atHighest)
 {
     return std::max (1, atHighest * juce::jlimit (1, 10, o.strictness) / 10);
@@ -460,7 +476,7 @@ StatePayload findPayload (const juce::MemoryBlock& state)
 {
     StatePayload payload;
     const std::string text (static_cast<const char*> (state.getData()), state.getSize());
-    static const std::regex base64 (R"([0-9]+\.[./0-9A-Za-z]{16,})");
+    static const std::regex base64 (R"([0-9]+\.[./0-9A-Za-z+]{16,})");
     for (std::sregex_iterator it (text.begin(), text.end(), base64), end; it != end; ++it)
     {
         if ((size_t) it->length() <= payload.length)
@@ -528,7 +544,7 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
     });
 
     std::map<juce::String, int> counts;
-    int changedByParseableBlocks = 0;
+    int changedByParseableBlocks = 0, parseableBlocks = 0;
     const int total = scaled (o, 4000);
     auto& r = driver.random;
     const auto* bytes = static_cast<const juce::uint8*> (valid.getData());
@@ -656,6 +672,7 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
                                                                   + juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, std::max (0, std::min (400, (int) block.getSize() - 8))).replace ("\n", " ") + ")"))
                 break;
             changedByParseableBlocks += before != after ? 1 : 0;
+            ++parseableBlocks;
         }
 
         if (i % 64 == 0)
@@ -678,7 +695,8 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
     for (const auto& [kind, n] : counts)
         summary.add (juce::String (n) + " " + kind);
     report.info (check, juce::String (total) + " damaged " + (payload.wrapped ? "plug-in states inside the host's state" : "blocks") + " (" + summary.joinIntoString (", ") + "); "
-                            + juce::String (changedByParseableBlocks) + " well-formed ones changed values");
+                            + juce::String (parseableBlocks) + " of them well-formed, " + juce::String (changedByParseableBlocks)
+                            + " of which changed values");
     driver.release();
 }
 
@@ -822,7 +840,7 @@ void checkThreads (const Subject& s, const Options& o, Report& report)
             editor->addToDesktop (0);
             editor->setVisible (true);
             pump (i % 5 == 0 ? 60 : 10);
-            editor.reset();
+            closeEditor (editor);
             ++opened;
         }
     }
@@ -857,7 +875,7 @@ void checkThreads (const Subject& s, const Options& o, Report& report)
             pump (1);
     }
     pump (50);
-    editor.reset();
+    closeEditor (editor);
 
     audio.stop();
     audio.driver.release();
