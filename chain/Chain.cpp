@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+// Short fixed loops over the two channels and four voices, unrolled.
+#if defined(__clang__)
+ #define KIVO_UNROLL _Pragma ("unroll")
+#elif defined(__GNUC__)
+ #define KIVO_UNROLL _Pragma ("GCC unroll 4")
+#else
+ #define KIVO_UNROLL
+#endif
+
 namespace kivohall
 {
 namespace
@@ -65,9 +74,14 @@ void Chain::prepare (double newSampleRate)
     uniPhase[2] = 3.4;
     uniPhase[3] = 5.1;
     widthLine.prepare ((int) (0.06 * sampleRate) + 4);
+    phaseStep[0] = widthRateA / sampleRate;
+    phaseStep[1] = widthRateB / sampleRate;
+    for (int i = 0; i < 4; ++i)
+        phaseStep[2 + i] = voiceRate[i] / sampleRate;
 
     shLine.prepare ((int) (0.1 * sampleRate) + 4);
     shGrain = (float) (0.045 * sampleRate);
+    shStep = 1.0 / (double) shGrain;
     shLp1.coefficient = onePoleCoefficient (700.0, sampleRate);
     shLp2.coefficient = onePoleCoefficient (9000.0, sampleRate);
 
@@ -160,6 +174,7 @@ void Chain::updateSmoothers (const BlockValues& v) noexcept
     sDelay += (settings.delay - sDelay) * c;
     sReverb += (settings.reverb - sReverb) * c;
     sShimmer += (settings.shimmer - sShimmer) * c;
+    KIVO_UNROLL
     for (int i = 0; i < 4; ++i)
         sectionGain[i] += (v.targetGain[i] - sectionGain[i]) * c;
     sUnison += (v.targetUnison - sUnison) * c;
@@ -170,6 +185,7 @@ void Chain::updateSmoothers (const BlockValues& v) noexcept
 void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
 {
     float y[2], c[2], b[2];
+    KIVO_UNROLL
     for (int ch = 0; ch < 2; ++ch)
         y[ch] = hpf.process (x[ch], ch);
 
@@ -178,10 +194,12 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     const float g = kneeReduction (level - v.threshold, v.slope);
     compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
     const float reduction = exp10Of (-compEnv / 20.0f);
+    KIVO_UNROLL
     for (int ch = 0; ch < 2; ++ch)
         c[ch] = y[ch] * reduction * v.makeUp;
 
     // De-esser: turn down only the 7 kHz band when it is loud against the whole signal.
+    KIVO_UNROLL
     for (int ch = 0; ch < 2; ++ch)
         b[ch] = deEss.process (c[ch], ch);
     const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
@@ -200,6 +218,7 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     }
     const float toneGain = sectionGain[0];
 
+    KIVO_UNROLL
     for (int ch = 0; ch < 2; ++ch)
     {
         const float d = c[ch] - b[ch] * (1.0f - h);
@@ -216,16 +235,18 @@ void Chain::space (float m, float w[2], float u[2]) noexcept
     widthLine.write (m);
     const float pW = (float) widthLine.writeIndex;
 
-    advancePhase (widthPhase[0], widthRateA / sampleRate);
-    advancePhase (widthPhase[1], widthRateB / sampleRate);
+    advancePhase (widthPhase[0], phaseStep[0]);
+    advancePhase (widthPhase[1], phaseStep[1]);
+    KIVO_UNROLL
     for (int i = 0; i < 4; ++i)
-        advancePhase (uniPhase[i], voiceRate[i] / sampleRate);
+        advancePhase (uniPhase[i], phaseStep[2 + i]);
 
     double sines[6];
     if (libraryMath)
     {
         sines[0] = std::sin (widthPhase[0]);
         sines[1] = std::sin (widthPhase[1] + 1.0);
+        KIVO_UNROLL
         for (int i = 0; i < 4; ++i)
             sines[2 + i] = std::sin (uniPhase[i]);
     }
@@ -241,11 +262,13 @@ void Chain::space (float m, float w[2], float u[2]) noexcept
 
     const double msToSamples = 0.001 * sampleRate;
     float voiceDelay[4];
+    KIVO_UNROLL
     for (int i = 0; i < 4; ++i)
         voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * sines[2 + i]) * msToSamples);
     uniLine.write (m);
     const float pU = (float) uniLine.writeIndex;
     float voice[4];
+    KIVO_UNROLL
     for (int i = 0; i < 4; ++i)
         voice[i] = uniLine.read (pU - voiceDelay[i]);
 
@@ -287,7 +310,7 @@ float Chain::shimmer (float m) noexcept
     shLine.write (m);
     const float p = (float) shLine.writeIndex;
 
-    shPhase += 1.0 / (double) shGrain;
+    shPhase += shStep;
     if (shPhase >= 1.0)
         shPhase -= 1.0;
     double second = shPhase + 0.5;
@@ -378,6 +401,7 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
         const float verbScale = 0.9f * duck * sectionGain[3];
 
         float z[2];
+        KIVO_UNROLL
         for (int ch = 0; ch < 2; ++ch)
         {
             const float s = t[ch] + w[ch] + u[ch] + sectionGain[2] * d[ch] + verbScale * r[ch];

@@ -148,6 +148,8 @@ private:
     static float targetOf (bool on) noexcept { return on ? 1.0f : 0.0f; }
 
     bool libraryMath = false;
+    double phaseStep[6] {}; // per-sample advance of the width and voice modulators, radians
+    double shStep = 0.0;    // per-sample advance of the shimmer's grain phase
     // The saturator's curve for the drive it was last made for (the drive is mostly steady).
     Saturator saturator = Saturator::forDrive (0.0f);
     float saturatorDrive = 0.0f;

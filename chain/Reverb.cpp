@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+// The eight lines' loops are short and fixed: unrolled, they cost a fraction of their loop control.
+#if defined(__clang__)
+ #define KIVO_UNROLL _Pragma ("unroll")
+#elif defined(__GNUC__)
+ #define KIVO_UNROLL _Pragma ("GCC unroll 8")
+#else
+ #define KIVO_UNROLL
+#endif
+
 namespace kivohall
 {
 namespace
@@ -76,12 +85,14 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
     preDelayLine.write (input);
     float x = preDelayLine.read ((float) preDelayLine.writeIndex - preDelay);
 
+    KIVO_UNROLL
     for (auto& d : diffusers)
         x = d.process (x);
     const float y = x;
 
     // The modulators: each phase advances and wraps, and its sine is taken in single precision.
     double phase[numLines], sine[numLines];
+    KIVO_UNROLL
     for (int i = 0; i < numLines; ++i)
     {
         lfoPhase[i] += lfoStep[i];
@@ -90,13 +101,16 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
         phase[i] = (double) (float) lfoPhase[i];
     }
     if (libraryMath)
+        KIVO_UNROLL
         for (int i = 0; i < numLines; ++i)
             sine[i] = std::sin (phase[i]);
     else
+        KIVO_UNROLL
         for (int i = 0; i < numLines; i += 2)
             fastSin2 (phase[i], phase[i + 1], sine[i], sine[i + 1]);
 
     float o[numLines];
+    KIVO_UNROLL
     for (int i = 0; i < numLines; ++i)
     {
         const float offset = (float) len[i] + (float) tapOffset + tapDepth * (float) sine[i];
@@ -104,21 +118,24 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
         o[i] = damp[i].process (tap);
     }
 
-    // Fast Walsh-Hadamard transform: three butterfly stages give the Sylvester matrix in natural order.
-    for (int h = 1; h < numLines; h <<= 1)
-        for (int i = 0; i < numLines; i += h << 1)
-            for (int j = i; j < i + h; ++j)
-            {
-                const float a = o[j];
-                const float b = o[j + h];
-                o[j] = a + b;
-                o[j + h] = a - b;
-            }
+    // Fast Walsh-Hadamard transform: three butterfly stages give the Sylvester matrix in natural
+    // order (written out, as the loops cost more than the 24 additions).
+    const auto butterfly = [&o] (int a, int b)
+    {
+        const float first = o[a], second = o[b];
+        o[a] = first + second;
+        o[b] = first - second;
+    };
+    butterfly (0, 1), butterfly (2, 3), butterfly (4, 5), butterfly (6, 7);
+    butterfly (0, 2), butterfly (1, 3), butterfly (4, 6), butterfly (5, 7);
+    butterfly (0, 4), butterfly (1, 5), butterfly (2, 6), butterfly (3, 7);
 
+    KIVO_UNROLL
     for (int i = 0; i < numLines; ++i)
         lines[i].write (o[i] * gain[i] * invSqrt8 + inputToLines * y);
 
     float t[numLines];
+    KIVO_UNROLL
     for (int i = 0; i < numLines; ++i)
         t[i] = lines[i].at (lines[i].writeIndex - (len[i] + tapOffset));
 
