@@ -207,5 +207,5 @@ TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
                           ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3", "LV2")),
-                          [] (const auto& info)
-                          { return std::string (std::get<0> (info.param).target) + "_" + std::get<1> (info.param); });
+                          [] (const auto& testParam)
+                          { return std::string (std::get<0> (testParam.param).target) + "_" + std::get<1> (testParam.param); });
