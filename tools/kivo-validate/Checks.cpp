@@ -826,7 +826,14 @@ void checkThreads (const Subject& s, const Options& o, Report& report)
     audio.driver.prepare (48000.0, 512);
     audio.start();
 
-    const bool editors = o.withEditor && p->hasEditor();
+    bool editors = o.withEditor && p->hasEditor();
+#if JUCE_LINUX
+    if (editors && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        report.info (check, "no display: the editor is not opened (run under xvfb-run to include it)");
+        editors = false;
+    }
+#endif
     if (editors)
         ignoreXErrors();
     int opened = 0;
