@@ -21,13 +21,6 @@ juce::String productAddress()
     return page.isEmpty() ? page : page + "#kivohall";
 }
 
-juce::String formatName (const juce::AudioProcessor& processor)
-{
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Undefined)
-        return {};
-    return juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType);
-}
-
 const juce::Rectangle<float> topCard { 24.0f, 76.0f, 912.0f, 250.0f };
 const juce::Rectangle<float> bottomCard { 24.0f, 340.0f, 912.0f, 100.0f };
 const juce::Rectangle<float> logoArea { 26.0f, 17.0f, 200.0f, 30.0f };
@@ -139,16 +132,11 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     const auto address = productAddress();
     about = std::make_unique<AboutPanel> (
         logo, embeddedImage (BinaryData::halvane_stacked_png, BinaryData::halvane_stacked_pngSize),
-        formatName (processor), KivoLinks::withoutScheme (address), address);
+        AboutPanel::formatNameOf (processor.wrapperType), KivoLinks::withoutScheme (address), address);
     about->setComponentID ("about");
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);
-    logoHit.onClick = [this]
-    {
-        about->setVisible (true);
-        about->toFront (true);
-        about->grabKeyboardFocus();
-    };
+    logoHit.onClick = [this] { about->show(); };
 
     constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);

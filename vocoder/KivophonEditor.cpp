@@ -25,13 +25,6 @@ const juce::Identifier uiKeysId ("uiKeys");
 
 // The host format shown in the About panel. Outside any plug-in wrapper (the offline renderer, the
 // tests) the framework says "Undefined", which is no format: show none.
-juce::String hostFormatName (juce::AudioProcessor::WrapperType type)
-{
-    if (type == juce::AudioProcessor::wrapperType_Undefined)
-        return {};
-    return juce::AudioProcessor::getWrapperTypeDescription (type);
-}
-
 juce::Image loadImage (const char* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -108,15 +101,10 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
 
     const auto productPage = KivoLinks::productPage();
     about = std::make_unique<AboutPanel> (logo, loadImage (BinaryData::halvane_stacked_png, BinaryData::halvane_stacked_pngSize),
-                                          hostFormatName (p.wrapperType), KivoLinks::withoutScheme (productPage), productPage);
+                                          AboutPanel::formatNameOf (p.wrapperType), KivoLinks::withoutScheme (productPage), productPage);
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);
-    logoHit.onClick = [this]
-    {
-        about->setVisible (true);
-        about->toFront (true);
-        about->grabKeyboardFocus();
-    };
+    logoHit.onClick = [this] { about->show(); };
 
     constrainer.setSizeLimits (minWidth, 448, maxWidth, 1408);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);

@@ -18,6 +18,20 @@ void drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<in
 }
 } // namespace
 
+juce::String AboutPanel::formatNameOf (juce::AudioProcessor::WrapperType type)
+{
+    if (type == juce::AudioProcessor::wrapperType_Undefined)
+        return {};
+    return juce::AudioProcessor::getWrapperTypeDescription (type);
+}
+
+void AboutPanel::show()
+{
+    setVisible (true);
+    toFront (true);
+    grabKeyboardFocus();
+}
+
 AboutPanel::AboutPanel (juce::Image logoImage, juce::Image brand, juce::String format, const juce::String& linkText,
                         const juce::String& linkAddress)
     : logo (std::move (logoImage)), brandImage (std::move (brand)), formatName (std::move (format))

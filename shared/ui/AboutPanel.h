@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The About overlay: dims the editor and shows a card with the product logo, version, brand,
@@ -10,6 +11,12 @@ class AboutPanel : public juce::Component
 public:
     AboutPanel (juce::Image logo, juce::Image brandImage, juce::String formatName, const juce::String& linkText,
                 const juce::String& linkAddress);
+
+    // The host format as the panel names it; empty outside a plug-in wrapper (e.g. in offline tools).
+    static juce::String formatNameOf (juce::AudioProcessor::WrapperType);
+
+    // Opens the panel over the editor and takes the keyboard focus, so Escape closes it.
+    void show();
 
     void paint (juce::Graphics&) override;
     void resized() override;

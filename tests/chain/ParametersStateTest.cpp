@@ -1,61 +1,13 @@
 // Parameters, value and typed texts, presets and the saved state of the vocal chain.
 #include "chain/KivohallProcessor.h"
+#include "support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
+using namespace kivo::test;
+
 namespace
 {
-juce::RangedAudioParameter& param (KivohallProcessor& p, const char* id)
-{
-    auto* found = p.apvts.getParameter (id);
-    if (found == nullptr)
-        throw std::runtime_error (std::string ("no parameter ") + id);
-    return *found;
-}
-
-void setReal (KivohallProcessor& p, const char* id, float value)
-{
-    auto& prm = param (p, id);
-    prm.setValueNotifyingHost (prm.convertTo0to1 (value));
-}
-
-float real (KivohallProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-juce::String textOf (KivohallProcessor& p, const char* id, float value)
-{
-    auto& prm = param (p, id);
-    return prm.getText (prm.convertTo0to1 (value), 64);
-}
-
-float typed (KivohallProcessor& p, const char* id, const juce::String& text)
-{
-    auto& prm = param (p, id);
-    return prm.convertFrom0to1 (prm.getValueForText (text));
-}
-
-juce::MemoryBlock save (KivohallProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock blockFromXml (const juce::String& xmlText)
-{
-    const auto utf8 = xmlText.toStdString();
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) utf8.size());
-    out.write (utf8.data(), utf8.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 const char* const allIds[] = { "comp",    "drive",  "air",     "width",  "delay",   "delayDiv", "delaySync",
                                "delayMs", "tempo",  "reverb",  "shimmer", "lowCut", "highCut",  "mix",
                                "unison",  "toneOn", "spaceOn", "echoOn", "verbOn",  "decay",    "output" };

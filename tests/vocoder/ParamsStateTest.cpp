@@ -1,50 +1,13 @@
 // Parameters, value texts and the saved state of the vocoder deliverables.
 #include "vocoder/KivophonProcessor.h"
+#include "support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
+using namespace kivo::test;
+
 namespace
 {
-juce::RangedAudioParameter& param (KivophonProcessor& p, const char* id)
-{
-    auto* found = p.apvts.getParameter (id);
-    if (found == nullptr)
-        throw std::runtime_error (std::string ("no parameter ") + id);
-    return *found;
-}
-
-void setReal (KivophonProcessor& p, const char* id, float value)
-{
-    auto& prm = param (p, id);
-    prm.setValueNotifyingHost (prm.convertTo0to1 (value));
-}
-
-float real (KivophonProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-juce::MemoryBlock save (KivophonProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-// A state block built by hand, the way an earlier version (or another host) would have stored it.
-juce::MemoryBlock blockFromXml (const juce::String& xmlText)
-{
-    const auto utf8 = xmlText.toStdString();
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) utf8.size());
-    out.write (utf8.data(), utf8.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 juce::String stateXml (const juce::String& rootTag, const juce::String& rootAttributes,
                        std::initializer_list<std::pair<const char*, const char*>> params)
 {
