@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shared/ui/ParameterHost.h"
+
 namespace uitest
 {
 // A mouse event at a point in the component's own coordinates, as the framework would deliver it.
@@ -16,30 +18,10 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, bool 
 }
 
 // A silent processor with a parameter tree for binding kit controls in tests.
-class ParameterHost : public juce::AudioProcessor
+struct ParameterHost : ::ParameterHost
 {
-public:
     explicit ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-        : state (*this, nullptr, "TEST", std::move (layout)) {}
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState state;
+        : ::ParameterHost ("TEST", std::move (layout)) {}
 };
 
 // Counts what a parameter reports to the host.

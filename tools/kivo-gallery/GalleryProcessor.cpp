@@ -25,14 +25,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 }
 } // namespace
 
-GalleryProcessor::GalleryProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      state (*this, nullptr, "GALLERY", makeLayout())
+GalleryProcessor::GalleryProcessor() : ParameterHost ("GALLERY", makeLayout())
 {
-}
-
-void GalleryProcessor::set (const char* paramID, float value)
-{
-    if (auto* parameter = state.getParameter (paramID))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }

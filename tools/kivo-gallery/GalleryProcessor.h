@@ -1,32 +1,10 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "shared/ui/ParameterHost.h"
 
-// A silent in-memory processor whose parameter tree gives the gallery's controls something to bind to.
-class GalleryProcessor : public juce::AudioProcessor
+// The parameters the gallery's controls bind to.
+class GalleryProcessor : public ParameterHost
 {
 public:
     GalleryProcessor();
-
-    const juce::String getName() const override { return "Gallery"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    // Sets a parameter to a value in its own units.
-    void set (const char* paramID, float value);
-
-    juce::AudioProcessorValueTreeState state;
 };

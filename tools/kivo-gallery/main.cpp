@@ -5,6 +5,12 @@
 
 int main (int argc, char* argv[])
 {
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
+    {
+        std::cout << "usage: kivo-gallery [FILE.png]   (default: kivo-gallery.png)" << std::endl;
+        return juce::String (argv[1]) == "--help" ? 0 : 2;
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "kivo-gallery.png");
 
