@@ -182,7 +182,8 @@ voice on the main input) or kivohall (the voice on the main input).
   --block N               block size (default 512)
   --raw                   write exactly the processor's output for the input's length
   --bits 16|24|32         output sample format (default 32-bit float)
-  --snapshot FILE.png     render the editor to a PNG (after the render, if any)
+  --snapshot FILE.png     draw the editor to a PNG; with --in, the editor follows the
+                          last second of the input as if it played, and is drawn at its end
   --ui-width W            editor width for --snapshot (default: its design width)
   --ui-scale 1|2          pixel scale for --snapshot
   --quiet                 no progress bar
