@@ -111,10 +111,11 @@ juce::StringArray compareValues (const juce::Array<juce::AudioProcessorParameter
     for (int i = 0; i < params.size() && i < (int) expected.size(); ++i)
     {
         auto* p = params[i];
-        const float v = p->getValue();
-        const bool same = isDiscrete (*p) ? stepIndex (*p, v) == stepIndex (*p, expected[(size_t) i])
-                                          : std::abs (v - expected[(size_t) i]) <= 0.1f;
-        if (! same || ! std::isfinite (v))
+        const float v = p->getValue(), e = expected[(size_t) i];
+        const bool same = std::isnan (v) || std::isnan (e) ? std::isnan (v) && std::isnan (e)
+                          : isDiscrete (*p)                ? stepIndex (*p, v) == stepIndex (*p, e)
+                                                           : std::abs (v - e) <= 0.1f;
+        if (! same)
             mismatches.add (parameterIdOf (*p) + " is " + juce::String (v, 6) + ", expected "
                             + juce::String (expected[(size_t) i], 6));
     }
@@ -543,7 +544,7 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
         }
     });
 
-    std::map<juce::String, int> counts;
+    std::map<juce::String, int> counts, faults;
     int changedByParseableBlocks = 0, parseableBlocks = 0;
     const int total = scaled (o, 4000);
     auto& r = driver.random;
@@ -653,13 +654,21 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
         if (i % 16 == 0 || parseable)
             settle (driver);
 
+        // Every fault is counted and the first of each sort described; the fuzzing goes on, so that
+        // a sanitizer sees every block.
+        const auto fault = [&] (const juce::String& sort, const juce::String& text)
+        {
+            if (faults[sort]++ == 0)
+                report.fail (check, text);
+        };
+
         const auto after = valuesOf (params);
         if (! parseable)
         {
             const auto wrong = compareValues (params, before);
-            if (! report.expect (wrong.isEmpty(), check, "an unusable " + kind + " block (" + juce::String ((int) block.getSize())
-                                                              + " bytes) changed parameters: " + wrong.joinIntoString ("; ")))
-                break;
+            if (! wrong.isEmpty())
+                fault ("changed", "an unusable " + kind + " block (" + juce::String ((int) block.getSize())
+                                      + " bytes) changed parameters: " + wrong.joinIntoString ("; "));
         }
         else
         {
@@ -667,10 +676,13 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
             for (int k = 0; k < params.size(); ++k)
                 if (! (std::isfinite (after[(size_t) k]) && after[(size_t) k] >= 0.0f && after[(size_t) k] <= 1.0f))
                     outOfRange.add (parameterIdOf (*params[k]) + " = " + juce::String (after[(size_t) k]));
-            if (! report.expect (outOfRange.isEmpty(), check, "a " + kind + " block set normalised values outside 0..1: "
-                                                                  + outOfRange.joinIntoString (", ") + " (state text: "
-                                                                  + juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, std::max (0, std::min (400, (int) block.getSize() - 8))).replace ("\n", " ") + ")"))
-                break;
+            if (! outOfRange.isEmpty())
+                fault ("range", "a " + kind + " block set normalised values outside 0..1: " + outOfRange.joinIntoString (", ")
+                                    + " (state text: "
+                                    + juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                                              std::max (0, std::min (400, (int) block.getSize() - 8)))
+                                          .replace ("\n", " ")
+                                    + ")");
             changedByParseableBlocks += before != after ? 1 : 0;
             ++parseableBlocks;
         }
@@ -678,8 +690,8 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
         if (i % 64 == 0)
         {
             const auto stats = driver.process (256, Input::noise, true);
-            if (! report.expect (stats.problems().isEmpty(), check, "output after a " + kind + " block: " + stats.problems()))
-                break;
+            if (stats.problems().isNotEmpty())
+                fault ("output", "output after a " + kind + " block: " + stats.problems());
         }
     }
 
@@ -691,9 +703,15 @@ void checkStateFuzz (const Subject& s, const Options& o, Report& report)
     settle (driver);
     report.expect (saveState (*p) == hostState, check, "after the fuzzing, restoring the good state no longer saves the same bytes");
 
-    juce::StringArray summary;
+    juce::StringArray summary, faultSummary;
     for (const auto& [kind, n] : counts)
         summary.add (juce::String (n) + " " + kind);
+    for (const auto& [sort, n] : faults)
+        faultSummary.add (juce::String (n) + (sort == "changed" ? " unusable blocks changed parameters"
+                                             : sort == "range"  ? " blocks set values outside 0..1"
+                                                                : " blocks were followed by bad output"));
+    if (! faultSummary.isEmpty())
+        report.fail (check, faultSummary.joinIntoString (", "));
     report.info (check, juce::String (total) + " damaged " + (payload.wrapped ? "plug-in states inside the host's state" : "blocks") + " (" + summary.joinIntoString (", ") + "); "
                             + juce::String (parseableBlocks) + " of them well-formed, " + juce::String (changedByParseableBlocks)
                             + " of which changed values");
