@@ -68,6 +68,9 @@ void Chain::prepare (double newSampleRate)
     compEnv = 0.0f;
     deEnv[0] = deEnv[1] = 0.0f;
 
+    rewindWidthPhases();
+    spacePosition = modulationRun;
+
     uniLine.prepare ((int) (0.08 * sampleRate) + 4);
     uniPhase[0] = 0.0;
     uniPhase[1] = 1.7;
@@ -112,6 +115,7 @@ void Chain::reset() noexcept
     shLine.clear();
     shLp1.state = shLp2.state = 0.0f;
     shPhase = 0.0;
+    shPosition = modulationRun;
 
     for (auto* f : { &hpf, &bell300, &bell3k5, &airShelf, &deEss, &lowCutFilter, &highCutFilter })
         f->reset();
@@ -230,41 +234,60 @@ void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
     }
 }
 
+void Chain::rewindWidthPhases() noexcept
+{
+    if (spacePosition < modulationRun)
+        for (int k = 0; k < 2; ++k)
+            widthPhase[k] = spacePosition == 0 ? widthPhaseAtRun[k] : spacePhase[k][spacePosition - 1];
+}
+
+void Chain::modulateSpace() noexcept
+{
+    widthPhaseAtRun[0] = widthPhase[0];
+    widthPhaseAtRun[1] = widthPhase[1];
+    double* const phases[6] { &widthPhase[0], &widthPhase[1], &uniPhase[0], &uniPhase[1], &uniPhase[2], &uniPhase[3] };
+    for (int k = 0; k < 6; ++k)
+    {
+        double p = *phases[k];
+        for (int n = 0; n < modulationRun; ++n)
+        {
+            advancePhase (p, phaseStep[k]);
+            spacePhase[k][n] = p;
+            spaceArgument[k][n] = k == 1 ? p + 1.0 : p; // width B runs 1 rad ahead
+        }
+        *phases[k] = p;
+    }
+
+    if (libraryMath)
+        for (int k = 0; k < 6; ++k)
+            for (int n = 0; n < modulationRun; ++n)
+                spaceSine[k][n] = std::sin (spaceArgument[k][n]);
+    else
+        fastSinArray (spaceArgument[0], spaceSine[0], 6 * modulationRun);
+
+    const double msToSamples = 0.001 * sampleRate;
+    for (int n = 0; n < modulationRun; ++n)
+    {
+        spaceDelay[n][0] = (float) ((0.017 + 0.0012 * spaceSine[0][n]) * sampleRate);
+        spaceDelay[n][1] = (float) ((0.024 + 0.0015 * spaceSine[1][n]) * sampleRate);
+        KIVO_UNROLL
+        for (int i = 0; i < 4; ++i)
+            spaceDelay[n][2 + i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * spaceSine[2 + i][n]) * msToSamples);
+    }
+    spacePosition = 0;
+}
+
 void Chain::space (float m, float w[2], float u[2]) noexcept
 {
     widthLine.write (m);
     const float pW = (float) widthLine.writeIndex;
 
-    advancePhase (widthPhase[0], phaseStep[0]);
-    advancePhase (widthPhase[1], phaseStep[1]);
-    KIVO_UNROLL
-    for (int i = 0; i < 4; ++i)
-        advancePhase (uniPhase[i], phaseStep[2 + i]);
+    if (spacePosition == modulationRun)
+        modulateSpace();
+    const float* delays = spaceDelay[spacePosition++];
+    const float dA = delays[0], dB = delays[1];
+    const float* voiceDelay = delays + 2;
 
-    double sines[6];
-    if (libraryMath)
-    {
-        sines[0] = std::sin (widthPhase[0]);
-        sines[1] = std::sin (widthPhase[1] + 1.0);
-        KIVO_UNROLL
-        for (int i = 0; i < 4; ++i)
-            sines[2 + i] = std::sin (uniPhase[i]);
-    }
-    else
-    {
-        fastSin2 (widthPhase[0], widthPhase[1] + 1.0, sines[0], sines[1]);
-        fastSin2 (uniPhase[0], uniPhase[1], sines[2], sines[3]);
-        fastSin2 (uniPhase[2], uniPhase[3], sines[4], sines[5]);
-    }
-
-    const float dA = (float) ((0.017 + 0.0012 * sines[0]) * sampleRate);
-    const float dB = (float) ((0.024 + 0.0015 * sines[1]) * sampleRate);
-
-    const double msToSamples = 0.001 * sampleRate;
-    float voiceDelay[4];
-    KIVO_UNROLL
-    for (int i = 0; i < 4; ++i)
-        voiceDelay[i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * sines[2 + i]) * msToSamples);
     uniLine.write (m);
     const float pU = (float) uniLine.writeIndex;
     float voice[4];
@@ -304,34 +327,59 @@ void Chain::echo (const BlockValues& v, float m, float d[2]) noexcept
     d[1] = dR;
 }
 
+void Chain::modulateShimmer() noexcept
+{
+    // Two overlapping 45 ms grains, half a grain apart.
+    float phi[2][modulationRun];
+    double p = shPhase;
+    for (int n = 0; n < modulationRun; ++n)
+    {
+        p += shStep;
+        if (p >= 1.0)
+            p -= 1.0;
+        double second = p + 0.5;
+        if (second >= 1.0)
+            second -= 1.0;
+        phi[0][n] = (float) p;
+        phi[1][n] = (float) second;
+    }
+    shPhase = p;
+
+    for (int k = 0; k < 2; ++k)
+        for (int n = 0; n < modulationRun; ++n)
+            shArgument[k][n] = (double) (piSingle * phi[k][n]);
+    if (libraryMath)
+        for (int k = 0; k < 2; ++k)
+            for (int n = 0; n < modulationRun; ++n)
+                shSine[k][n] = std::sin (shArgument[k][n]);
+    else
+        fastSinArray (shArgument[0], shSine[0], 2 * modulationRun);
+
+    for (int n = 0; n < modulationRun; ++n)
+        for (int k = 0; k < 2; ++k)
+        {
+            const float window = (float) shSine[k][n];
+            shWeight[n][k] = window * window;
+            shDistance[n][k] = shGrain * (1.0f - phi[k][n]) + 1.0f;
+        }
+    shPosition = 0;
+}
+
 float Chain::shimmer (float m) noexcept
 {
-    // Two overlapping 45 ms grains whose read point moves at twice the write speed: one octave up.
+    // The read point moves at twice the write speed: one octave up.
     shLine.write (m);
     const float p = (float) shLine.writeIndex;
 
-    shPhase += shStep;
-    if (shPhase >= 1.0)
-        shPhase -= 1.0;
-    double second = shPhase + 0.5;
-    if (second >= 1.0)
-        second -= 1.0;
-
-    const float phi[2] = { (float) shPhase, (float) second };
-    const double arguments[2] = { (double) (piSingle * phi[0]), (double) (piSingle * phi[1]) };
-    double sines[2];
-    if (libraryMath)
-        sines[0] = std::sin (arguments[0]), sines[1] = std::sin (arguments[1]);
-    else
-        fastSin2 (arguments[0], arguments[1], sines[0], sines[1]);
+    if (shPosition == modulationRun)
+        modulateShimmer();
+    const float* weight = shWeight[shPosition];
+    const float* distance = shDistance[shPosition];
+    ++shPosition;
 
     float s = 0.0f;
     for (int k = 0; k < 2; ++k)
-    {
-        const float window = (float) sines[k];
-        const float r = shLine.read (p - (shGrain * (1.0f - phi[k]) + 1.0f));
-        s += window * window * r;
-    }
+        s += weight[k] * shLine.read (p - distance[k]);
 
     const float h = s - shLp1.process (s);
     return shLp2.process (h);

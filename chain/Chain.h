@@ -150,6 +150,27 @@ private:
     bool libraryMath = false;
     double phaseStep[6] {}; // per-sample advance of the width and voice modulators, radians
     double shStep = 0.0;    // per-sample advance of the shimmer's grain phase
+
+    // The modulators do not depend on the signal: their delays and windows are worked out a run of
+    // samples ahead, many sines at a time. The phase members then hold the run's last sample.
+    static constexpr int modulationRun = 64;
+    void modulateSpace() noexcept;
+    void modulateShimmer() noexcept;
+    // Puts the width phases back to the last sample used (they carry across prepare).
+    void rewindWidthPhases() noexcept;
+
+    alignas (64) double spacePhase[6][modulationRun] {};
+    alignas (64) double spaceArgument[6][modulationRun] {};
+    alignas (64) double spaceSine[6][modulationRun] {};
+    alignas (64) float spaceDelay[modulationRun][8] {}; // width A, width B, voices 0 to 3 (samples)
+    double widthPhaseAtRun[2] {};
+    int spacePosition = modulationRun;
+
+    alignas (64) double shArgument[2][modulationRun] {};
+    alignas (64) double shSine[2][modulationRun] {};
+    alignas (64) float shWeight[modulationRun][2] {};   // squared window of each grain
+    alignas (64) float shDistance[modulationRun][2] {}; // read distance of each grain
+    int shPosition = modulationRun;
     // The saturator's curve for the drive it was last made for (the drive is mostly steady).
     Saturator saturator = Saturator::forDrive (0.0f);
     float saturatorDrive = 0.0f;

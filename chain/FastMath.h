@@ -104,6 +104,9 @@ inline void fastSin2 (double x0, double x1, double& sin0, double& sin1) noexcept
 #endif
 }
 
+// fastSin of `count` arguments, many lanes at a time: the same operations, so the same results.
+void fastSinArray (const double* x, double* result, int count) noexcept;
+
 // e^x in double precision to about 1e-14 (relative) for |x| < 700: x = k·ln2 + r, a Taylor
 // polynomial for e^r on |r| <= ln2/2, and 2^k put straight into the exponent.
 inline double fastExp (double x) noexcept

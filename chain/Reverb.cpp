@@ -47,6 +47,8 @@ void Reverb::prepare (double newSampleRate)
         lfoStep[i] = lfoRate[i] * twoPiSingle / sampleRate;
     }
 
+    runPosition = modulationRun; // the phases start again: the next sample works out a new run
+
     preDelayLine.prepare ((int) (0.2 * sampleRate) + 4);
     preDelay = (float) (0.035 * sampleRate);
 
@@ -80,6 +82,35 @@ void Reverb::setDecay (float seconds) noexcept
         gain[i] = std::pow (10.0f, -3.0f * (float) len[i] / time);
 }
 
+void Reverb::modulate() noexcept
+{
+    // Each phase advances and wraps, and its sine is taken in single precision.
+    for (int i = 0; i < numLines; ++i)
+    {
+        double p = lfoPhase[i];
+        for (int n = 0; n < modulationRun; ++n)
+        {
+            p += lfoStep[i];
+            if (p > twoPiSingle)
+                p -= twoPiSingle;
+            runPhase[i][n] = (double) (float) p;
+        }
+        lfoPhase[i] = p;
+    }
+
+    if (libraryMath)
+        for (int i = 0; i < numLines; ++i)
+            for (int n = 0; n < modulationRun; ++n)
+                runSine[i][n] = std::sin (runPhase[i][n]);
+    else
+        fastSinArray (runPhase[0], runSine[0], numLines * modulationRun);
+
+    for (int n = 0; n < modulationRun; ++n)
+        for (int i = 0; i < numLines; ++i)
+            runOffset[n][i] = (float) len[i] + (float) tapOffset + tapDepth * (float) runSine[i][n];
+    runPosition = 0;
+}
+
 void Reverb::tick (float input, float& wetL, float& wetR) noexcept
 {
     preDelayLine.write (input);
@@ -90,31 +121,15 @@ void Reverb::tick (float input, float& wetL, float& wetR) noexcept
         x = d.process (x);
     const float y = x;
 
-    // The modulators: each phase advances and wraps, and its sine is taken in single precision.
-    double phase[numLines], sine[numLines];
-    KIVO_UNROLL
-    for (int i = 0; i < numLines; ++i)
-    {
-        lfoPhase[i] += lfoStep[i];
-        if (lfoPhase[i] > twoPiSingle)
-            lfoPhase[i] -= twoPiSingle;
-        phase[i] = (double) (float) lfoPhase[i];
-    }
-    if (libraryMath)
-        KIVO_UNROLL
-        for (int i = 0; i < numLines; ++i)
-            sine[i] = std::sin (phase[i]);
-    else
-        KIVO_UNROLL
-        for (int i = 0; i < numLines; i += 2)
-            fastSin2 (phase[i], phase[i + 1], sine[i], sine[i + 1]);
+    if (runPosition == modulationRun)
+        modulate();
+    const float* offsets = runOffset[runPosition++];
 
     float o[numLines];
     KIVO_UNROLL
     for (int i = 0; i < numLines; ++i)
     {
-        const float offset = (float) len[i] + (float) tapOffset + tapDepth * (float) sine[i];
-        const float tap = lines[i].read ((float) lines[i].writeIndex - offset);
+        const float tap = lines[i].read ((float) lines[i].writeIndex - offsets[i]);
         o[i] = damp[i].process (tap);
     }
 

@@ -34,12 +34,23 @@ public:
     OnePole damp[numLines];
     OnePole outHp[2];
     OnePole outLp[2];
+    // The modulators' phases. The taps' offsets are worked out a run of samples ahead (the
+    // modulators do not depend on the signal), so these are the phases of the run's last sample.
     double lfoPhase[numLines] {};
     double lfoRate[numLines] {};
     bool libraryMath = false; // the C library's sine for the taps' modulators instead of fastSin
 
+    static constexpr int modulationRun = 64;
+
 private:
+    // Advances the modulators over the next run and stores each sample's tap offsets.
+    void modulate() noexcept;
+
     double lfoStep[numLines] {}; // lfoRate · 2·pi / sampleRate, the phase advance per sample
+    alignas (64) double runPhase[numLines][modulationRun] {};
+    alignas (64) double runSine[numLines][modulationRun] {};
+    alignas (64) float runOffset[modulationRun][numLines] {}; // len + 4 + 2·sin(phase) per sample
+    int runPosition = modulationRun; // the next sample's row in runOffset
 
     // The line lengths and diffuser delays at 48 kHz; other rates scale them.
     static constexpr int base[numLines] { 1117, 1307, 1523, 1789, 2053, 2297, 2593, 2927 };

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <ctime>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #if defined(__SSE__)
@@ -99,12 +102,39 @@ Run chainFactor (const char* label, const std::function<void (kivohall::Settings
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
 #if defined(__SSE__)
     // The processor runs every block with denormals flushed to zero; so does the benchmark.
     _mm_setcsr (_mm_getcsr() | 0x8040);
 #endif
+    // "--profile": two seconds with everything on, processed once, for an instruction-count profiler.
+    if (argc > 1 && std::string (argv[1]) == "--profile")
+    {
+        const size_t n = (size_t) (2 * sampleRate);
+        std::vector<float> left (n), right (n);
+        makeInput (left, right);
+        kivohall::Chain chain;
+        chain.settings.unison = true;
+        chain.settings.shimmer = 1.0f;
+        chain.settings.lowCut = 120.0f;
+        chain.settings.highCut = 12000.0f;
+        chain.prepare (sampleRate);
+        for (size_t pos = 0; pos < n; pos += blockSize)
+            chain.process (left.data() + pos, right.data() + pos, (int) std::min<size_t> (blockSize, n - pos), 128.0);
+        // A hash of every output bit, to see at once whether a change kept the numbers.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (size_t i = 0; i < n; ++i)
+            for (const float v : { left[i], right[i] })
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, &v, sizeof (bits));
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        std::printf ("output hash %016llx\n", (unsigned long long) hash);
+        return 0;
+    }
+
     std::printf ("Vocal chain, %.0f Hz, %d-sample blocks, %d s of audio per run\n\n", sampleRate, blockSize, seconds);
 
     const auto everythingOn = [] (kivohall::Settings& s)
