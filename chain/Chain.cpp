@@ -170,67 +170,142 @@ float Chain::echoTargetSamples (double bpm) const noexcept
     return d < lo ? lo : std::min (hi, d);
 }
 
-void Chain::updateSmoothers (const BlockValues& v) noexcept
+void Chain::smooth (const BlockValues& v, int count) noexcept
 {
     const float c = v.smooth;
-    sDrive += (settings.drive - sDrive) * c;
-    sWidth += (settings.width - sWidth) * c;
-    sDelay += (settings.delay - sDelay) * c;
-    sReverb += (settings.reverb - sReverb) * c;
-    sShimmer += (settings.shimmer - sShimmer) * c;
-    KIVO_UNROLL
-    for (int i = 0; i < 4; ++i)
-        sectionGain[i] += (v.targetGain[i] - sectionGain[i]) * c;
-    sUnison += (v.targetUnison - sUnison) * c;
-    sMix += (settings.mix - sMix) * c;
-    sOut += (v.outTarget - sOut) * c;
+    for (int n = 0; n < count; ++n)
+    {
+        sDrive += (settings.drive - sDrive) * c;
+        sWidth += (settings.width - sWidth) * c;
+        sDelay += (settings.delay - sDelay) * c;
+        sReverb += (settings.reverb - sReverb) * c;
+        sShimmer += (settings.shimmer - sShimmer) * c;
+        KIVO_UNROLL
+        for (int i = 0; i < 4; ++i)
+            sectionGain[i] += (v.targetGain[i] - sectionGain[i]) * c;
+        sUnison += (v.targetUnison - sUnison) * c;
+        sMix += (settings.mix - sMix) * c;
+        sOut += (v.outTarget - sOut) * c;
+
+        pass.drive[n] = sDrive;
+        pass.width[n] = sWidth;
+        pass.delay[n] = sDelay;
+        pass.reverb[n] = sReverb;
+        pass.shimmer[n] = sShimmer;
+        KIVO_UNROLL
+        for (int i = 0; i < 4; ++i)
+            pass.gain[i][n] = sectionGain[i];
+        pass.unison[n] = sUnison;
+        pass.mix[n] = sMix;
+        pass.out[n] = sOut;
+    }
 }
 
-void Chain::tone (const BlockValues& v, const float x[2], float t[2]) noexcept
+void Chain::tone (const BlockValues& v, const float* left, const float* right, int count) noexcept
 {
-    float y[2], c[2], b[2];
-    KIVO_UNROLL
-    for (int ch = 0; ch < 2; ++ch)
-        y[ch] = hpf.process (x[ch], ch);
+    auto& P = pass;
+    for (int n = 0; n < count; ++n)
+    {
+        // A non-finite host sample would poison every line and filter state: it counts as silence.
+        const float x[2] = { finiteOrSilence (left[n]), finiteOrSilence (right[n]) };
+        float y[2];
+        KIVO_UNROLL
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            P.x[ch][n] = x[ch];
+            y[ch] = P.y[ch][n] = hpf.process (x[ch], ch);
+        }
+        P.peak[n] = std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f);
+    }
 
     // Feed-forward compressor with a 6 dB soft knee; the envelope follows the gain reduction in dB.
-    const float level = 20.0f * log10Of (std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f));
-    const float g = kneeReduction (level - v.threshold, v.slope);
-    compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
-    const float reduction = exp10Of (-compEnv / 20.0f);
-    KIVO_UNROLL
-    for (int ch = 0; ch < 2; ++ch)
-        c[ch] = y[ch] * reduction * v.makeUp;
+    if (libraryMath)
+        for (int n = 0; n < count; ++n)
+            P.level[n] = log10Of (P.peak[n]);
+    else
+        fastLog10Array (P.peak, P.level, count);
+    for (int n = 0; n < count; ++n)
+    {
+        const float level = 20.0f * P.level[n];
+        const float g = kneeReduction (level - v.threshold, v.slope);
+        compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
+        P.negEnv[n] = -compEnv / 20.0f;
+    }
+    if (libraryMath)
+        for (int n = 0; n < count; ++n)
+            P.reduction[n] = exp10Of (P.negEnv[n]);
+    else
+        fastExp10Array (P.negEnv, P.reduction, count);
 
     // De-esser: turn down only the 7 kHz band when it is loud against the whole signal.
-    KIVO_UNROLL
-    for (int ch = 0; ch < 2; ++ch)
-        b[ch] = deEss.process (c[ch], ch);
-    const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
-    const float peakFull = std::max (std::abs (c[0]), std::abs (c[1]));
-    deEnv[0] += (peakBand - deEnv[0]) * (deEnv[0] < peakBand ? v.deAttack : v.deBandRelease);
-    deEnv[1] += (peakFull - deEnv[1]) * (deEnv[1] < peakFull ? v.deAttack : v.deFullRelease);
-    const float reference = 0.4f * deEnv[1];
-    float h = 1.0f;
-    if (deEnv[0] > 0.00001f && deEnv[0] > reference)
-        h = std::max (powOf (reference / deEnv[0], 0.7f), 0.35f);
-
-    if (sDrive != saturatorDrive)
+    bool deEssing = false;
+    for (int n = 0; n < count; ++n)
     {
-        saturator = Saturator::forDrive (sDrive, [this] (float arg) { return tanhOf (arg); });
-        saturatorDrive = sDrive;
+        float c[2], b[2];
+        KIVO_UNROLL
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            c[ch] = P.c[ch][n] = P.y[ch][n] * P.reduction[n] * v.makeUp;
+            b[ch] = P.b[ch][n] = deEss.process (c[ch], ch);
+        }
+        const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
+        const float peakFull = std::max (std::abs (c[0]), std::abs (c[1]));
+        deEnv[0] += (peakBand - deEnv[0]) * (deEnv[0] < peakBand ? v.deAttack : v.deBandRelease);
+        deEnv[1] += (peakFull - deEnv[1]) * (deEnv[1] < peakFull ? v.deAttack : v.deFullRelease);
+        const float reference = 0.4f * deEnv[1];
+        const bool acts = deEnv[0] > 0.00001f && deEnv[0] > reference;
+        P.deEssing[n] = acts;
+        P.ratio[n] = acts ? reference / deEnv[0] : 1.0f;
+        deEssing = deEssing || acts;
     }
-    const float toneGain = sectionGain[0];
+    if (deEssing)
+    {
+        if (libraryMath)
+            for (int n = 0; n < count; ++n)
+                P.power[n] = P.deEssing[n] ? powOf (P.ratio[n], 0.7f) : 1.0f;
+        else
+            fastPowArray (P.ratio, 0.7f, P.power, count);
+    }
 
-    KIVO_UNROLL
+    for (int n = 0; n < count; ++n)
+    {
+        const float h = P.deEssing[n] ? std::max (P.power[n], 0.35f) : 1.0f;
+        if (P.drive[n] != saturatorDrive)
+        {
+            saturator = Saturator::forDrive (P.drive[n], [this] (float arg) { return tanhOf (arg); });
+            saturatorDrive = P.drive[n];
+        }
+        KIVO_UNROLL
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float d = P.c[ch][n] - P.b[ch][n] * (1.0f - h);
+            const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
+            P.argument[ch][n] = saturator.gain * e + saturator.bias;
+        }
+        P.offset[n] = saturator.offset;
+        P.norm[n] = saturator.norm;
+    }
+
+    // The saturator's curve, then DC removal and the crossfade with the high-passed input.
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float d = c[ch] - b[ch] * (1.0f - h);
-        const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
-        const float s = saturator (e, [this] (float arg) { return tanhOf (arg); });
-        dcState[ch] += (s - dcState[ch]) * dcCoef;
-        const float u = s - dcState[ch];
-        t[ch] = y[ch] + (u - y[ch]) * toneGain;
+        if (libraryMath)
+            for (int n = 0; n < count; ++n)
+                P.curve[ch][n] = tanhOf (P.argument[ch][n]);
+        else
+            fastTanhArray (P.argument[ch], P.curve[ch], count);
+    }
+    for (int n = 0; n < count; ++n)
+    {
+        const float toneGain = P.gain[0][n];
+        KIVO_UNROLL
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float s = (P.curve[ch][n] - P.offset[n]) * P.norm[n];
+            dcState[ch] += (s - dcState[ch]) * dcCoef;
+            const float u = s - dcState[ch];
+            P.t[ch][n] = P.y[ch][n] + (u - P.y[ch][n]) * toneGain;
+        }
     }
 }
 
@@ -277,7 +352,7 @@ void Chain::modulateSpace() noexcept
     spacePosition = 0;
 }
 
-void Chain::space (float m, float w[2], float u[2]) noexcept
+void Chain::space (float m, float width, float unison, float spaceGain, float w[2], float u[2]) noexcept
 {
     widthLine.write (m);
     const float pW = (float) widthLine.writeIndex;
@@ -298,16 +373,15 @@ void Chain::space (float m, float w[2], float u[2]) noexcept
     const float tapA = widthLine.read (pW - dA);
     const float tapB = widthLine.read (pW - dB);
 
-    const float spaceGain = sectionGain[1];
-    const float gW = sWidth * 0.55f * spaceGain;
-    const float gU = sUnison * 0.5f * spaceGain;
+    const float gW = width * 0.55f * spaceGain;
+    const float gU = unison * 0.5f * spaceGain;
     w[0] = tapA * gW;
     w[1] = tapB * gW;
     u[0] = (voice[0] + 0.924f * voice[2] + 0.383f * voice[3]) * gU;
     u[1] = (voice[1] + 0.383f * voice[2] + 0.924f * voice[3]) * gU;
 }
 
-void Chain::echo (const BlockValues& v, float m, float d[2]) noexcept
+void Chain::echo (const BlockValues& v, float m, float send, float d[2]) noexcept
 {
     sDelayTime += (v.echoTarget - sDelayTime) * v.glide;
 
@@ -315,7 +389,7 @@ void Chain::echo (const BlockValues& v, float m, float d[2]) noexcept
     const float dR = echoR.read ((float) echoR.writeIndex - sDelayTime);
 
     // Each pass is band-limited: a first-order high-pass at 280 Hz, then a low-pass at 3.2 kHz.
-    const float xL = sDelay * m + echoFeedback * dR;
+    const float xL = send * m + echoFeedback * dR;
     const float hL = xL - echoLp1[0].process (xL);
     echoL.write (echoLp2[0].process (hL));
 
@@ -424,44 +498,48 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
     v.targetGain[3] = targetOf (settings.verbOn);
     v.targetUnison = targetOf (settings.unison);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += passLength)
     {
-        // A non-finite host sample would poison every line and filter state: it counts as silence.
-        const float x[2] = { finiteOrSilence (left[n]), finiteOrSilence (right[n]) };
+        const int count = std::min (passLength, numSamples - start);
+        float* const outLeft = left + start;
+        float* const outRight = right + start;
+        smooth (v, count);
+        tone (v, outLeft, outRight, count);
 
-        updateSmoothers (v);
-
-        float t[2];
-        tone (v, x, t);
-        const float m = 0.5f * (t[0] + t[1]);
-
-        float w[2], u[2], d[2];
-        space (m, w, u);
-        echo (v, m, d);
-
-        const float a = std::abs (m);
-        duckEnv += (a - duckEnv) * (duckEnv < a ? v.duckAttack : v.duckRelease);
-        const float shimmered = shimmer (m);
-        const float reverbIn = sReverb * (m + 0.25f * (d[0] + d[1])) + 0.9f * sShimmer * shimmered;
-        float r[2];
-        reverb.tick (reverbIn, r[0], r[1]);
-        const float duck = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
-        const float verbScale = 0.9f * duck * sectionGain[3];
-
-        float z[2];
-        KIVO_UNROLL
-        for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < count; ++n)
         {
-            const float s = t[ch] + w[ch] + u[ch] + sectionGain[2] * d[ch] + verbScale * r[ch];
-            z[ch] = x[ch] * (1.0f - sMix) + s * sMix;
-            if (lowCutOn)
-                z[ch] = lowCutFilter.process (z[ch], ch);
-            if (highCutOn)
-                z[ch] = highCutFilter.process (z[ch], ch);
-            z[ch] = z[ch] * sOut;
-        }
+            const float t[2] = { pass.t[0][n], pass.t[1][n] };
+            const float m = 0.5f * (t[0] + t[1]);
 
-        limiter.process (z[0], z[1], left[n], right[n]);
+            float w[2], u[2], d[2];
+            space (m, pass.width[n], pass.unison[n], pass.gain[1][n], w, u);
+            echo (v, m, pass.delay[n], d);
+
+            const float a = std::abs (m);
+            duckEnv += (a - duckEnv) * (duckEnv < a ? v.duckAttack : v.duckRelease);
+            const float shimmered = shimmer (m);
+            const float reverbIn = pass.reverb[n] * (m + 0.25f * (d[0] + d[1])) + 0.9f * pass.shimmer[n] * shimmered;
+            float r[2];
+            reverb.tick (reverbIn, r[0], r[1]);
+            const float duck = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
+            const float verbScale = 0.9f * duck * pass.gain[3][n];
+
+            const float mix = pass.mix[n];
+            float z[2];
+            KIVO_UNROLL
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float s = t[ch] + w[ch] + u[ch] + pass.gain[2][n] * d[ch] + verbScale * r[ch];
+                z[ch] = pass.x[ch][n] * (1.0f - mix) + s * mix;
+                if (lowCutOn)
+                    z[ch] = lowCutFilter.process (z[ch], ch);
+                if (highCutOn)
+                    z[ch] = highCutFilter.process (z[ch], ch);
+                z[ch] = z[ch] * pass.out[n];
+            }
+
+            limiter.process (z[0], z[1], outLeft[n], outRight[n]);
+        }
     }
 }
 } // namespace kivohall

@@ -124,25 +124,45 @@ private:
         float targetGain[4], targetUnison;
     };
 
-    void updateSmoothers (const BlockValues&) noexcept;
-    void tone (const BlockValues&, const float x[2], float t[2]) noexcept;
-    void space (float m, float w[2], float u[2]) noexcept;
-    void echo (const BlockValues&, float m, float d[2]) noexcept;
+    // A block is processed in passes of up to `passLength` samples: the smoothers' paths first,
+    // then the tone section stage by stage (so the logarithms, powers and tanh of a whole pass are
+    // taken many at a time), then the rest sample by sample. Every sample sees the same operations
+    // in the same order as when the chain runs one sample at a time.
+    static constexpr int passLength = 64;
+
+    struct Pass
+    {
+        alignas (32) float x[2][passLength], y[2][passLength], t[2][passLength];
+        alignas (32) float c[2][passLength], b[2][passLength];
+        alignas (32) float peak[passLength], level[passLength], negEnv[passLength], reduction[passLength];
+        alignas (32) float ratio[passLength], power[passLength];
+        alignas (32) float argument[2][passLength], curve[2][passLength];
+        alignas (32) float offset[passLength], norm[passLength];
+        bool deEssing[passLength];
+        // The smoothed values of each sample.
+        alignas (32) float drive[passLength], width[passLength], delay[passLength], reverb[passLength],
+            shimmer[passLength], gain[4][passLength], unison[passLength], mix[passLength], out[passLength];
+    };
+
+    void smooth (const BlockValues&, int count) noexcept;
+    void tone (const BlockValues&, const float* left, const float* right, int count) noexcept;
+    void space (float m, float width, float unison, float spaceGain, float w[2], float u[2]) noexcept;
+    void echo (const BlockValues&, float m, float send, float d[2]) noexcept;
     float shimmer (float m) noexcept;
 
     // The library reference rounds the double-precision result: the correctly rounded float.
     float tanhOf (float x) const noexcept { return libraryMath ? (float) std::tanh ((double) x) : fastTanh (x); }
     float log10Of (float x) const noexcept
     {
-        return libraryMath ? (float) std::log10 ((double) x) : (float) (fastLog ((double) x) * 0.43429448190325182765);
+        return libraryMath ? (float) std::log10 ((double) x) : fastLog10 (x);
     }
     float exp10Of (float x) const noexcept
     {
-        return libraryMath ? (float) std::pow (10.0, (double) x) : (float) fastExp ((double) x * 2.30258509299404568402);
+        return libraryMath ? (float) std::pow (10.0, (double) x) : fastExp10 (x);
     }
     float powOf (float x, float y) const noexcept
     {
-        return libraryMath ? (float) std::pow ((double) x, (double) y) : (float) fastExp ((double) y * fastLog ((double) x));
+        return libraryMath ? (float) std::pow ((double) x, (double) y) : fastPow (x, y);
     }
 
     static float targetOf (bool on) noexcept { return on ? 1.0f : 0.0f; }
@@ -171,6 +191,8 @@ private:
     alignas (64) float shWeight[modulationRun][2] {};   // squared window of each grain
     alignas (64) float shDistance[modulationRun][2] {}; // read distance of each grain
     int shPosition = modulationRun;
+
+    Pass pass;
     // The saturator's curve for the drive it was last made for (the drive is mostly steady).
     Saturator saturator = Saturator::forDrive (0.0f);
     float saturatorDrive = 0.0f;

@@ -11,18 +11,77 @@ namespace kivohall
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
+// The helpers below are always inlined into each variant, so how a wide vector would be passed
+// between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define KIVO_INLINE inline __attribute__ ((always_inline))
+
+namespace
+{
+using Doubles = double __attribute__ ((vector_size (64)));
+using Bits = long long __attribute__ ((vector_size (64)));
+using Floats = float __attribute__ ((vector_size (32)));
+
+constexpr double roundingShift = 6755399441055744.0;
+constexpr long long roundingShiftBits = 0x4338000000000000LL;
+
+// fastExp lane by lane: k is read from the low bits of the shifted value (the shift's own bits
+// subtracted), which is the integer the scalar version converts.
+KIVO_INLINE Doubles vectorExp (Doubles x) noexcept
+{
+    constexpr double invLn2 = 1.44269504088896338700e+00;
+    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+
+    const Doubles shifted = x * invLn2 + roundingShift;
+    const Doubles k = shifted - roundingShift;
+    const Doubles r = (x - k * ln2Hi) - k * ln2Lo;
+    const Doubles p = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
+                      + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
+                      + r * (1.0 / 39916800)))))))))));
+    const Bits scaleBits = (((Bits) shifted - roundingShiftBits) + 1023) << 52;
+    return p * (Doubles) scaleBits;
+}
+
+// fastLog lane by lane.
+KIVO_INLINE Doubles vectorLog (Doubles x) noexcept
+{
+    constexpr double ln2 = 6.93147180559945286227e-01;
+    const Bits bits = (Bits) x;
+    Bits exponent = ((bits >> 52) & 0x7ff) - 1023;
+    Doubles m = (Doubles) ((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+    const Bits above = m > 1.41421356237309504880; // all ones where m is halved
+    m = above ? m * 0.5 : m;
+    exponent -= above;
+
+    const Doubles s = (m - 1.0) / (m + 1.0);
+    const Doubles z = s * s;
+    const Doubles series = 1.0 + z * (1.0 / 3 + z * (1.0 / 5 + z * (1.0 / 7 + z * (1.0 / 9 + z * (1.0 / 11
+                           + z * (1.0 / 13 + z * (1.0 / 15 + z * (1.0 / 17))))))));
+    return __builtin_convertvector (exponent, Doubles) * ln2 + 2.0 * s * series;
+}
+
+KIVO_INLINE Doubles load (const float* x) noexcept
+{
+    Floats f;
+    __builtin_memcpy (&f, x, sizeof (f));
+    return __builtin_convertvector (f, Doubles);
+}
+
+KIVO_INLINE void store (float* out, Doubles x) noexcept
+{
+    const Floats f = __builtin_convertvector (x, Floats);
+    __builtin_memcpy (out, &f, sizeof (f));
+}
+} // namespace
+
 KIVO_VECTOR_CLONES
 void fastSinArray (const double* x, double* result, int count) noexcept
 {
     // The operations of fastSin2, eight lanes at a time.
-    using Doubles = double __attribute__ ((vector_size (64)));
-    using Bits = long long __attribute__ ((vector_size (64)));
-
     constexpr double twoOverPi = 6.36619772367581382433e-01;
     constexpr double pio2Hi = 1.57079632673412561417e+00;
     constexpr double pio2Mid = 6.07710050630396597660e-11;
     constexpr double pio2Lo = 2.02226624879595063154e-21;
-    constexpr double roundingShift = 6755399441055744.0;
     constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
                      s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
                      s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
@@ -57,11 +116,81 @@ void fastSinArray (const double* x, double* result, int count) noexcept
     for (; i < count; ++i)
         result[i] = fastSin (x[i]);
 }
+
+KIVO_VECTOR_CLONES
+void fastLog10Array (const float* x, float* result, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        store (result + i, vectorLog (load (x + i)) * 0.43429448190325182765);
+    for (; i < count; ++i)
+        result[i] = fastLog10 (x[i]);
+}
+
+KIVO_VECTOR_CLONES
+void fastExp10Array (const float* x, float* result, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        store (result + i, vectorExp (load (x + i) * 2.30258509299404568402));
+    for (; i < count; ++i)
+        result[i] = fastExp10 (x[i]);
+}
+
+KIVO_VECTOR_CLONES
+void fastPowArray (const float* x, float y, float* result, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        store (result + i, vectorExp ((double) y * vectorLog (load (x + i))));
+    for (; i < count; ++i)
+        result[i] = fastPow (x[i], y);
+}
+
+KIVO_VECTOR_CLONES
+void fastTanhArray (const float* x, float* result, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const Doubles v = load (x + i);
+        const Doubles magnitude = (Doubles) ((Bits) v & 0x7fffffffffffffffLL);
+        const Doubles a = magnitude < 20.0 ? magnitude : 20.0;
+        const Doubles t = 1.0 - 2.0 / (vectorExp (2.0 * a) + 1.0);
+        store (result + i, v < 0.0 ? -t : t);
+    }
+    for (; i < count; ++i)
+        result[i] = fastTanh (x[i]);
+}
 #else
 void fastSinArray (const double* x, double* result, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         result[i] = fastSin (x[i]);
+}
+
+void fastLog10Array (const float* x, float* result, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        result[i] = fastLog10 (x[i]);
+}
+
+void fastExp10Array (const float* x, float* result, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        result[i] = fastExp10 (x[i]);
+}
+
+void fastPowArray (const float* x, float y, float* result, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        result[i] = fastPow (x[i], y);
+}
+
+void fastTanhArray (const float* x, float* result, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        result[i] = fastTanh (x[i]);
 }
 #endif
 } // namespace kivohall

@@ -159,4 +159,15 @@ inline float fastTanh (float x) noexcept
     const double t = 1.0 - 2.0 / (fastExp (2.0 * a) + 1.0);
     return (float) (x < 0.0f ? -t : t);
 }
+
+// The chain's float-in, float-out forms: the double-precision result rounded to float.
+inline float fastLog10 (float x) noexcept { return (float) (fastLog ((double) x) * 0.43429448190325182765); }
+inline float fastExp10 (float x) noexcept { return (float) fastExp ((double) x * 2.30258509299404568402); }
+inline float fastPow (float x, float y) noexcept { return (float) fastExp ((double) y * fastLog ((double) x)); }
+
+// The same for `count` values, many lanes at a time, with the same operations and results.
+void fastLog10Array (const float* x, float* result, int count) noexcept;
+void fastExp10Array (const float* x, float* result, int count) noexcept;
+void fastPowArray (const float* x, float y, float* result, int count) noexcept;
+void fastTanhArray (const float* x, float* result, int count) noexcept;
 } // namespace kivohall
