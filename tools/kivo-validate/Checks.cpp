@@ -468,10 +468,31 @@ namespace
 // so that the damage reaches the plug-in and not the host's parser.
 struct StatePayload
 {
-    juce::MemoryBlock data;
+    juce::MemoryBlock data, trailer;
     size_t start = 0, length = 0;
     bool wrapped = false;
 };
+
+// The framework's VST3 wrapper appends its own data to the plug-in's state: a zero int64, a value
+// tree, the tree's size as an int64 and "JUCEPrivateData". JUCE 7.0.5 trusts that size when reading
+// (a damaged one makes it read far outside the block), so the damage is kept to the plug-in's part.
+void splitWrapperTrailer (StatePayload& payload)
+{
+    static const juce::String identifier ("JUCEPrivateData");
+    const auto size = payload.data.getSize();
+    const auto idSize = (size_t) identifier.length();
+    const auto* bytes = static_cast<const char*> (payload.data.getData());
+    if (size < idSize + 16 || juce::String (bytes + size - idSize, idSize) != identifier)
+        return;
+    juce::int64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - idSize - 8, 8);
+    privateSize = (juce::int64) juce::ByteOrder::swapIfBigEndian ((juce::uint64) privateSize);
+    if (privateSize < 0 || (size_t) privateSize + idSize + 16 > size)
+        return;
+    const auto pluginSize = size - idSize - 16 - (size_t) privateSize;
+    payload.trailer = juce::MemoryBlock (bytes + pluginSize, size - pluginSize);
+    payload.data.setSize (pluginSize);
+}
 
 StatePayload findPayload (const juce::MemoryBlock& state)
 {
@@ -493,6 +514,8 @@ StatePayload findPayload (const juce::MemoryBlock& state)
     }
     if (! payload.wrapped)
         payload.data = state;
+    else
+        splitWrapperTrailer (payload);
     return payload;
 }
 
@@ -501,7 +524,9 @@ juce::MemoryBlock wrapPayload (const juce::MemoryBlock& state, const StatePayloa
     if (! payload.wrapped)
         return damaged;
     const std::string text (static_cast<const char*> (state.getData()), state.getSize());
-    const auto replaced = text.substr (0, payload.start) + damaged.toBase64Encoding().toStdString()
+    auto withTrailer = damaged;
+    withTrailer.append (payload.trailer.getData(), payload.trailer.getSize());
+    const auto replaced = text.substr (0, payload.start) + withTrailer.toBase64Encoding().toStdString()
                           + text.substr (payload.start + payload.length);
     return juce::MemoryBlock (replaced.data(), replaced.size());
 }
