@@ -508,8 +508,7 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
 
         for (int n = 0; n < count; ++n)
         {
-            const float t[2] = { pass.t[0][n], pass.t[1][n] };
-            const float m = 0.5f * (t[0] + t[1]);
+            const float m = 0.5f * (pass.t[0][n] + pass.t[1][n]);
 
             float w[2], u[2], d[2];
             space (m, pass.width[n], pass.unison[n], pass.gain[1][n], w, u);
@@ -518,18 +517,29 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
             const float a = std::abs (m);
             duckEnv += (a - duckEnv) * (duckEnv < a ? v.duckAttack : v.duckRelease);
             const float shimmered = shimmer (m);
-            const float reverbIn = pass.reverb[n] * (m + 0.25f * (d[0] + d[1])) + 0.9f * pass.shimmer[n] * shimmered;
-            float r[2];
-            reverb.tick (reverbIn, r[0], r[1]);
-            const float duck = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
-            const float verbScale = 0.9f * duck * pass.gain[3][n];
+            pass.reverbIn[n] = pass.reverb[n] * (m + 0.25f * (d[0] + d[1])) + 0.9f * pass.shimmer[n] * shimmered;
+            pass.duck[n] = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
+            KIVO_UNROLL
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                pass.w[ch][n] = w[ch];
+                pass.u[ch][n] = u[ch];
+                pass.d[ch][n] = d[ch];
+            }
+        }
 
+        reverb.process (pass.reverbIn, pass.wet[0], pass.wet[1], count);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float verbScale = 0.9f * pass.duck[n] * pass.gain[3][n];
             const float mix = pass.mix[n];
             float z[2];
             KIVO_UNROLL
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float s = t[ch] + w[ch] + u[ch] + pass.gain[2][n] * d[ch] + verbScale * r[ch];
+                const float s = pass.t[ch][n] + pass.w[ch][n] + pass.u[ch][n] + pass.gain[2][n] * pass.d[ch][n]
+                                + verbScale * pass.wet[ch][n];
                 z[ch] = pass.x[ch][n] * (1.0f - mix) + s * mix;
                 if (lowCutOn)
                     z[ch] = lowCutFilter.process (z[ch], ch);

@@ -138,6 +138,9 @@ private:
         alignas (32) float ratio[passLength], power[passLength];
         alignas (32) float argument[2][passLength], curve[2][passLength];
         alignas (32) float offset[passLength], norm[passLength];
+        // The other sections' outputs, the reverb's input and return, and the duck factor.
+        alignas (32) float w[2][passLength], u[2][passLength], d[2][passLength];
+        alignas (32) float reverbIn[passLength], wet[2][passLength], duck[passLength];
         bool deEssing[passLength];
         // The smoothed values of each sample.
         alignas (32) float drive[passLength], width[passLength], delay[passLength], reverb[passLength],

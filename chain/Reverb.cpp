@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-// The eight lines' loops are short and fixed: unrolled, they cost a fraction of their loop control.
-#if defined(__clang__)
- #define KIVO_UNROLL _Pragma ("unroll")
-#elif defined(__GNUC__)
- #define KIVO_UNROLL _Pragma ("GCC unroll 8")
+// Built for wider vector units as well on x86 Linux; the variant is picked at load time. Without
+// fused multiply-adds every variant computes the same numbers.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define KIVO_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
- #define KIVO_UNROLL
+ #define KIVO_VECTOR_CLONES
 #endif
 
 namespace kivohall
@@ -22,6 +21,29 @@ constexpr float diffusion = 0.6f;
 constexpr float inputToLines = 0.25f;
 constexpr int tapOffset = 4;
 constexpr float tapDepth = 2.0f;
+
+// The eight lines as the lanes of one vector (split into narrower ones where the target has none).
+// The vectors only live inside this file's functions, so how one would be passed never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Floats = float __attribute__ ((vector_size (32)));
+using Ints = int __attribute__ ((vector_size (32)));
+using Doubles = double __attribute__ ((vector_size (64)));
+using DoubleBits = long long __attribute__ ((vector_size (64)));
+
+template <typename V>
+inline __attribute__ ((always_inline)) V loadVector (const void* source) noexcept
+{
+    V v;
+    __builtin_memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+// One butterfly stage of the Walsh-Hadamard transform: lane a gets o[a] + o[b], its partner b gets
+// o[a] - o[b] (as partner + (-self); negation and the order of an addition change no bit).
+inline __attribute__ ((always_inline)) Floats butterflies (Floats o, Ints partner, Floats sign) noexcept
+{
+    return __builtin_shuffle (o, partner) + o * sign;
+}
 } // namespace
 
 void Reverb::prepare (double newSampleRate)
@@ -37,15 +59,21 @@ void Reverb::prepare (double newSampleRate)
         diffusers[i].prepare (delay, diffusion);
     }
 
+    lineStride = 1;
     for (int i = 0; i < numLines; ++i)
     {
         len[i] = (int) std::lround (base[i] * scale);
-        lines[i].prepare (len[i] + 68);
+        int size = 1;
+        while (size < len[i] + 68)
+            size <<= 1;
+        lineMask[i] = size - 1;
+        lineStride = std::max (lineStride, size);
         damp[i].coefficient = onePoleCoefficient (5200.0, sampleRate);
         lfoPhase[i] = 0.37 * i;
         lfoRate[i] = 0.25 + 0.07 * i;
         lfoStep[i] = lfoRate[i] * twoPiSingle / sampleRate;
     }
+    lineBuffer.assign ((size_t) (numLines * lineStride), 0.0f);
 
     runPosition = modulationRun; // the phases start again: the next sample works out a new run
 
@@ -66,8 +94,8 @@ void Reverb::reset() noexcept
 {
     for (auto& d : diffusers)
         d.clear();
-    for (auto& line : lines)
-        line.clear();
+    std::fill (lineBuffer.begin(), lineBuffer.end(), 0.0f);
+    lineCounter = 0;
     preDelayLine.clear();
     for (auto& d : damp)
         d.state = 0.0f;
@@ -82,86 +110,117 @@ void Reverb::setDecay (float seconds) noexcept
         gain[i] = std::pow (10.0f, -3.0f * (float) len[i] / time);
 }
 
+KIVO_VECTOR_CLONES
 void Reverb::modulate() noexcept
 {
     // Each phase advances and wraps, and its sine is taken in single precision.
-    for (int i = 0; i < numLines; ++i)
+    const Doubles step = loadVector<Doubles> (lfoStep);
+    Doubles phase = loadVector<Doubles> (lfoPhase);
+    for (int n = 0; n < modulationRun; ++n)
     {
-        double p = lfoPhase[i];
-        for (int n = 0; n < modulationRun; ++n)
-        {
-            p += lfoStep[i];
-            if (p > twoPiSingle)
-                p -= twoPiSingle;
-            runPhase[i][n] = (double) (float) p;
-        }
-        lfoPhase[i] = p;
+        phase += step;
+        phase = phase > twoPiSingle ? phase - twoPiSingle : phase;
+        const Doubles single = __builtin_convertvector (__builtin_convertvector (phase, Floats), Doubles);
+        __builtin_memcpy (runPhase[n], &single, sizeof (single));
     }
+    __builtin_memcpy (lfoPhase, &phase, sizeof (phase));
 
     if (libraryMath)
-        for (int i = 0; i < numLines; ++i)
-            for (int n = 0; n < modulationRun; ++n)
-                runSine[i][n] = std::sin (runPhase[i][n]);
+        for (int n = 0; n < modulationRun; ++n)
+            for (int i = 0; i < numLines; ++i)
+                runSine[n][i] = std::sin (runPhase[n][i]);
     else
         fastSinArray (runPhase[0], runSine[0], numLines * modulationRun);
 
+    const Floats start = __builtin_convertvector (loadVector<Ints> (len), Floats) + (float) tapOffset;
     for (int n = 0; n < modulationRun; ++n)
-        for (int i = 0; i < numLines; ++i)
-            runOffset[n][i] = (float) len[i] + (float) tapOffset + tapDepth * (float) runSine[i][n];
+    {
+        const Floats sine = __builtin_convertvector (loadVector<Doubles> (runSine[n]), Floats);
+        const Floats offset = start + tapDepth * sine;
+        __builtin_memcpy (runOffset[n], &offset, sizeof (offset));
+    }
     runPosition = 0;
 }
 
-void Reverb::tick (float input, float& wetL, float& wetR) noexcept
+KIVO_VECTOR_CLONES
+void Reverb::process (const float* input, float* wetL, float* wetR, int count) noexcept
 {
-    preDelayLine.write (input);
-    float x = preDelayLine.read ((float) preDelayLine.writeIndex - preDelay);
-
-    KIVO_UNROLL
-    for (auto& d : diffusers)
-        x = d.process (x);
-    const float y = x;
-
-    if (runPosition == modulationRun)
-        modulate();
-    const float* offsets = runOffset[runPosition++];
-
-    float o[numLines];
-    KIVO_UNROLL
+    float* const buffer = lineBuffer.data();
+    const int stride = lineStride;
+    const Ints mask = loadVector<Ints> (lineMask);
+    const Ints lineStart = Ints { 0, 1, 2, 3, 4, 5, 6, 7 } * stride;
+    const Ints outputDistance = loadVector<Ints> (len) + tapOffset;
+    const Floats lineGain = loadVector<Floats> (gain);
+    Floats dampCoefficient, dampState;
     for (int i = 0; i < numLines; ++i)
     {
-        const float tap = lines[i].read ((float) lines[i].writeIndex - offsets[i]);
-        o[i] = damp[i].process (tap);
+        dampCoefficient[i] = damp[i].coefficient;
+        dampState[i] = damp[i].state;
+    }
+    const int counterMask = stride - 1;
+
+    for (int n = 0; n < count; ++n)
+    {
+        preDelayLine.write (input[n]);
+        float x = preDelayLine.read ((float) preDelayLine.writeIndex - preDelay);
+        for (auto& d : diffusers)
+            x = d.process (x);
+        const float y = x;
+
+        if (runPosition == modulationRun)
+            modulate();
+        const Floats offset = loadVector<Floats> (runOffset[runPosition++]);
+
+        // The modulated taps: a fractional read of every line behind its write index, then damping.
+        const Ints writeIndex = lineCounter & mask;
+        const Floats position = __builtin_convertvector (writeIndex, Floats) - offset;
+        // floor by truncation and a step down for negative fractions, as DelayLine::read does
+        Ints whole = __builtin_convertvector (position, Ints);
+        whole += (Ints) (__builtin_convertvector (whole, Floats) > position); // -1 where truncation rounded up
+        const Floats fraction = position - __builtin_convertvector (whole, Floats);
+        const Ints first = (whole & mask) + lineStart;
+        const Ints second = ((whole + 1) & mask) + lineStart;
+        Floats a, b;
+        for (int i = 0; i < numLines; ++i)
+        {
+            a[i] = buffer[first[i]];
+            b[i] = buffer[second[i]];
+        }
+        const Floats tap = a + fraction * (b - a);
+        dampState = dampState + (tap - dampState) * dampCoefficient;
+
+        // Fast Walsh-Hadamard transform: three butterfly stages give the Sylvester matrix in
+        // natural order.
+        Floats o = dampState;
+        o = butterflies (o, Ints { 1, 0, 3, 2, 5, 4, 7, 6 }, Floats { 1, -1, 1, -1, 1, -1, 1, -1 });
+        o = butterflies (o, Ints { 2, 3, 0, 1, 6, 7, 4, 5 }, Floats { 1, 1, -1, -1, 1, 1, -1, -1 });
+        o = butterflies (o, Ints { 4, 5, 6, 7, 0, 1, 2, 3 }, Floats { 1, 1, 1, 1, -1, -1, -1, -1 });
+
+        // (o · gain) · (1/sqrt 8) + 0.25 · y, in this order.
+        const Floats feedback = o * lineGain * invSqrt8 + inputToLines * y;
+        const Ints target = writeIndex + lineStart;
+        for (int i = 0; i < numLines; ++i)
+            buffer[target[i]] = feedback[i];
+        lineCounter = (lineCounter + 1) & counterMask;
+
+        // The output taps, unmodulated, behind the advanced write indices.
+        const Ints outputIndex = (((lineCounter & mask) - outputDistance) & mask) + lineStart;
+        float t[numLines];
+        for (int i = 0; i < numLines; ++i)
+            t[i] = buffer[outputIndex[i]];
+
+        const float raw[2] = { 0.5f * (t[0] + t[2] + t[4] + t[6]), 0.5f * (t[1] + t[3] + t[5] + t[7]) };
+        float wet[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float h = raw[ch] - outHp[ch].process (raw[ch]);
+            wet[ch] = outLp[ch].process (h);
+        }
+        wetL[n] = wet[0];
+        wetR[n] = wet[1];
     }
 
-    // Fast Walsh-Hadamard transform: three butterfly stages give the Sylvester matrix in natural
-    // order (written out, as the loops cost more than the 24 additions).
-    const auto butterfly = [&o] (int a, int b)
-    {
-        const float first = o[a], second = o[b];
-        o[a] = first + second;
-        o[b] = first - second;
-    };
-    butterfly (0, 1), butterfly (2, 3), butterfly (4, 5), butterfly (6, 7);
-    butterfly (0, 2), butterfly (1, 3), butterfly (4, 6), butterfly (5, 7);
-    butterfly (0, 4), butterfly (1, 5), butterfly (2, 6), butterfly (3, 7);
-
-    KIVO_UNROLL
     for (int i = 0; i < numLines; ++i)
-        lines[i].write (o[i] * gain[i] * invSqrt8 + inputToLines * y);
-
-    float t[numLines];
-    KIVO_UNROLL
-    for (int i = 0; i < numLines; ++i)
-        t[i] = lines[i].at (lines[i].writeIndex - (len[i] + tapOffset));
-
-    const float raw[2] = { 0.5f * (t[0] + t[2] + t[4] + t[6]), 0.5f * (t[1] + t[3] + t[5] + t[7]) };
-    float wet[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float h = raw[ch] - outHp[ch].process (raw[ch]);
-        wet[ch] = outLp[ch].process (h);
-    }
-    wetL = wet[0];
-    wetR = wet[1];
+        damp[i].state = dampState[i];
 }
 } // namespace kivohall

@@ -5,6 +5,8 @@
 #include "FastMath.h"
 #include "OnePole.h"
 
+#include <vector>
+
 namespace kivohall
 {
 // Stereo reverb: a fixed pre-delay, four series allpass diffusers and an eight-line feedback delay
@@ -21,12 +23,14 @@ public:
     // Sets the per-line gains so that each line loses 60 dB in the given time.
     void setDecay (float seconds) noexcept;
 
+    // `count` input samples in, the band-limited wet pairs out.
+    void process (const float* input, float* wetL, float* wetR, int count) noexcept;
+
     // One input sample in, the band-limited wet pair out.
-    void tick (float input, float& wetL, float& wetR) noexcept;
+    void tick (float input, float& wetL, float& wetR) noexcept { process (&input, &wetL, &wetR, 1); }
 
     double sampleRate = 48000.0;
     Allpass diffusers[numDiffusers];
-    DelayLine lines[numLines];
     DelayLine preDelayLine;
     int len[numLines] {};
     float gain[numLines] {};
@@ -42,13 +46,21 @@ public:
 
     static constexpr int modulationRun = 64;
 
+    // The eight feedback lines, side by side in one buffer of `lineStride` floats each. Line i is a
+    // ring of lineMask[i] + 1 samples (a power of two of at least len + 68); all of them advance
+    // together, so one counter gives every write index (counter AND mask).
+    std::vector<float> lineBuffer;
+    int lineStride = 0;
+    int lineMask[numLines] {};
+    int lineCounter = 0;
+
 private:
     // Advances the modulators over the next run and stores each sample's tap offsets.
     void modulate() noexcept;
 
     double lfoStep[numLines] {}; // lfoRate · 2·pi / sampleRate, the phase advance per sample
-    alignas (64) double runPhase[numLines][modulationRun] {};
-    alignas (64) double runSine[numLines][modulationRun] {};
+    alignas (64) double runPhase[modulationRun][numLines] {};
+    alignas (64) double runSine[modulationRun][numLines] {};
     alignas (64) float runOffset[modulationRun][numLines] {}; // len + 4 + 2·sin(phase) per sample
     int runPosition = modulationRun; // the next sample's row in runOffset
 

@@ -176,13 +176,14 @@ int main (int argc, char** argv)
 
     kivohall::Reverb reverb;
     reverb.prepare (sampleRate);
+    std::vector<float> wetL (blockSize), wetR (blockSize);
     const double reverbNs = secondsOf ([&]
     {
-        float l = 0.0f, r = 0.0f;
-        for (size_t i = 0; i < n; ++i)
+        for (size_t pos = 0; pos < n; pos += blockSize)
         {
-            reverb.tick (input[i], l, r);
-            sink += l;
+            const int count = (int) std::min<size_t> (blockSize, n - pos);
+            reverb.process (input.data() + pos, wetL.data(), wetR.data(), count);
+            sink += wetL[0];
         }
     }) / (double) n * 1e9;
 
