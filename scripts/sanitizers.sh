@@ -15,9 +15,10 @@ export CCACHE_COMPRESS=1
 
 configure() {
     local dir="$1" sanitizer="$2"
+    shift 2
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_SANITIZE="$sanitizer" \
-            -DKIVO_BUILD_PLUGINS=OFF -DKIVO_BUILD_BENCHMARKS=OFF
+            -DKIVO_BUILD_PLUGINS=OFF -DKIVO_BUILD_BENCHMARKS=OFF "$@"
     fi
 }
 
@@ -31,7 +32,14 @@ ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
     --gtest_filter='InProcess/BuiltProcessors.StateFuzz/*:Faults/*:ValidatorChecks.*'
 asan_done=$(date +%s)
 
-configure "$tsan" thread
+# With GCC, a function built for several vector units (target_clones) gets a resolver that runs
+# while the program is being loaded, before the ThreadSanitizer runtime has started, and crashes
+# there. Clang builds those functions once, so the thread build uses it when it is installed.
+tsan_compiler=()
+if command -v clang++ > /dev/null && command -v clang > /dev/null; then
+    tsan_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+configure "$tsan" thread "${tsan_compiler[@]}"
 cmake --build "$tsan" --parallel "$(nproc)"
 (
     cd "$tsan"
