@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -108,10 +109,11 @@ int main (int argc, char** argv)
     // The processor runs every block with denormals flushed to zero; so does the benchmark.
     _mm_setcsr (_mm_getcsr() | 0x8040);
 #endif
-    // "--profile": two seconds with everything on, processed once, for an instruction-count profiler.
+    // "--profile [seconds]": two seconds (or the number given) with everything on, processed once,
+    // for a profiler.
     if (argc > 1 && std::string (argv[1]) == "--profile")
     {
-        const size_t n = (size_t) (2 * sampleRate);
+        const size_t n = (size_t) ((argc > 2 ? std::max (1, std::atoi (argv[2])) : 2) * sampleRate);
         std::vector<float> left (n), right (n);
         makeInput (left, right);
         kivohall::Chain chain;
