@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Short fixed loops over the two channels and four voices, unrolled.
 #if defined(__clang__)
@@ -11,6 +13,9 @@
 #else
  #define KIVO_UNROLL
 #endif
+
+// The vectors of the modulators only live inside this file's functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kivohall
 {
@@ -40,12 +45,6 @@ float finiteOrSilence (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
-void advancePhase (double& phase, double radiansPerSample) noexcept
-{
-    phase += radiansPerSample;
-    if (phase > twoPiSingle)
-        phase -= twoPiSingle;
-}
 } // namespace
 
 Chain::Chain()
@@ -170,35 +169,42 @@ float Chain::echoTargetSamples (double bpm) const noexcept
     return d < lo ? lo : std::min (hi, d);
 }
 
+namespace
+{
+// One smoother's path over a pass: value += (target - value)·c per sample. Once a step leaves the
+// value's bits unchanged every later step does too, so the rest of the path is filled at once.
+void smoothPath (float& value, float target, float c, float* path, int count) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        const float next = value + (target - value) * c;
+        path[n] = next;
+        std::uint32_t before, after;
+        std::memcpy (&before, &value, sizeof (before));
+        std::memcpy (&after, &next, sizeof (after));
+        value = next;
+        if (before == after)
+        {
+            std::fill (path + n + 1, path + count, next);
+            return;
+        }
+    }
+}
+} // namespace
+
 void Chain::smooth (const BlockValues& v, int count) noexcept
 {
     const float c = v.smooth;
-    for (int n = 0; n < count; ++n)
-    {
-        sDrive += (settings.drive - sDrive) * c;
-        sWidth += (settings.width - sWidth) * c;
-        sDelay += (settings.delay - sDelay) * c;
-        sReverb += (settings.reverb - sReverb) * c;
-        sShimmer += (settings.shimmer - sShimmer) * c;
-        KIVO_UNROLL
-        for (int i = 0; i < 4; ++i)
-            sectionGain[i] += (v.targetGain[i] - sectionGain[i]) * c;
-        sUnison += (v.targetUnison - sUnison) * c;
-        sMix += (settings.mix - sMix) * c;
-        sOut += (v.outTarget - sOut) * c;
-
-        pass.drive[n] = sDrive;
-        pass.width[n] = sWidth;
-        pass.delay[n] = sDelay;
-        pass.reverb[n] = sReverb;
-        pass.shimmer[n] = sShimmer;
-        KIVO_UNROLL
-        for (int i = 0; i < 4; ++i)
-            pass.gain[i][n] = sectionGain[i];
-        pass.unison[n] = sUnison;
-        pass.mix[n] = sMix;
-        pass.out[n] = sOut;
-    }
+    smoothPath (sDrive, settings.drive, c, pass.drive, count);
+    smoothPath (sWidth, settings.width, c, pass.width, count);
+    smoothPath (sDelay, settings.delay, c, pass.delay, count);
+    smoothPath (sReverb, settings.reverb, c, pass.reverb, count);
+    smoothPath (sShimmer, settings.shimmer, c, pass.shimmer, count);
+    for (int i = 0; i < 4; ++i)
+        smoothPath (sectionGain[i], v.targetGain[i], c, pass.gain[i], count);
+    smoothPath (sUnison, v.targetUnison, c, pass.unison, count);
+    smoothPath (sMix, settings.mix, c, pass.mix, count);
+    smoothPath (sOut, v.outTarget, c, pass.out, count);
 }
 
 void Chain::tone (const BlockValues& v, const float* left, const float* right, int count) noexcept
@@ -313,41 +319,65 @@ void Chain::rewindWidthPhases() noexcept
 {
     if (spacePosition < modulationRun)
         for (int k = 0; k < 2; ++k)
-            widthPhase[k] = spacePosition == 0 ? widthPhaseAtRun[k] : spacePhase[k][spacePosition - 1];
+            widthPhase[k] = spacePosition == 0 ? widthPhaseAtRun[k] : spacePhase[spacePosition - 1][k];
 }
 
+KIVO_VECTOR_CLONES
 void Chain::modulateSpace() noexcept
 {
+    // The six modulators as lanes (four at a time: comparisons of wider vectors would be split lane
+    // by lane on AVX2); each phase advances and wraps on its own.
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Bits = long long __attribute__ ((vector_size (32)));
     widthPhaseAtRun[0] = widthPhase[0];
     widthPhaseAtRun[1] = widthPhase[1];
-    double* const phases[6] { &widthPhase[0], &widthPhase[1], &uniPhase[0], &uniPhase[1], &uniPhase[2], &uniPhase[3] };
-    for (int k = 0; k < 6; ++k)
+    double start[8] { widthPhase[0], widthPhase[1], uniPhase[0], uniPhase[1], uniPhase[2], uniPhase[3], 0.0, 0.0 };
+    const double steps[8] { phaseStep[0], phaseStep[1], phaseStep[2], phaseStep[3], phaseStep[4], phaseStep[5], 0.0, 0.0 };
+    const double offsets[8] { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 }; // width B runs 1 rad ahead
+    for (int half = 0; half < 8; half += 4)
     {
-        double p = *phases[k];
+        Doubles phase, step, offset;
+        std::memcpy (&phase, start + half, sizeof (phase));
+        std::memcpy (&step, steps + half, sizeof (step));
+        std::memcpy (&offset, offsets + half, sizeof (offset));
+        const Doubles wrap = Doubles {} + twoPiSingle;
         for (int n = 0; n < modulationRun; ++n)
         {
-            advancePhase (p, phaseStep[k]);
-            spacePhase[k][n] = p;
-            spaceArgument[k][n] = k == 1 ? p + 1.0 : p; // width B runs 1 rad ahead
+            // Minus 2·pi where the phase passed it, minus zero (no change) elsewhere.
+            phase += step;
+            phase -= (Doubles) ((Bits) (phase > wrap) & (Bits) wrap);
+            const Doubles argument = phase + offset;
+            std::memcpy (spacePhase[n] + half, &phase, sizeof (phase));
+            std::memcpy (spaceArgument[n] + half, &argument, sizeof (argument));
         }
-        *phases[k] = p;
+        std::memcpy (start + half, &phase, sizeof (phase));
     }
+    widthPhase[0] = start[0];
+    widthPhase[1] = start[1];
+    for (int i = 0; i < 4; ++i)
+        uniPhase[i] = start[2 + i];
 
     if (libraryMath)
-        for (int k = 0; k < 6; ++k)
-            for (int n = 0; n < modulationRun; ++n)
-                spaceSine[k][n] = std::sin (spaceArgument[k][n]);
+        for (int n = 0; n < modulationRun; ++n)
+            for (int k = 0; k < 6; ++k)
+                spaceSine[n][k] = std::sin (spaceArgument[n][k]);
     else
-        fastSinArray (spaceArgument[0], spaceSine[0], 6 * modulationRun);
+        fastSinArray (spaceArgument[0], spaceSine[0], 8 * modulationRun);
 
+    // (centre + depth · sin) · scale: seconds times the rate for the width taps, milliseconds times
+    // 0.001 · rate for the voices.
     const double msToSamples = 0.001 * sampleRate;
+    using Doubles8 = double __attribute__ ((vector_size (64)));
+    using Floats = float __attribute__ ((vector_size (32)));
+    const Doubles8 centre { 0.017, 0.024, voiceCentreMs[0], voiceCentreMs[1], voiceCentreMs[2], voiceCentreMs[3], 0.0, 0.0 };
+    const Doubles8 depth { 0.0012, 0.0015, voiceDepthMs[0], voiceDepthMs[1], voiceDepthMs[2], voiceDepthMs[3], 0.0, 0.0 };
+    const Doubles8 scale { sampleRate, sampleRate, msToSamples, msToSamples, msToSamples, msToSamples, 0.0, 0.0 };
     for (int n = 0; n < modulationRun; ++n)
     {
-        spaceDelay[n][0] = (float) ((0.017 + 0.0012 * spaceSine[0][n]) * sampleRate);
-        spaceDelay[n][1] = (float) ((0.024 + 0.0015 * spaceSine[1][n]) * sampleRate);
-        KIVO_UNROLL
-        for (int i = 0; i < 4; ++i)
-            spaceDelay[n][2 + i] = (float) ((voiceCentreMs[i] + voiceDepthMs[i] * spaceSine[2 + i][n]) * msToSamples);
+        Doubles8 sine;
+        std::memcpy (&sine, spaceSine[n], sizeof (sine));
+        const Floats delay = __builtin_convertvector ((centre + depth * sine) * scale, Floats);
+        std::memcpy (spaceDelay[n], &delay, sizeof (delay));
     }
     spacePosition = 0;
 }

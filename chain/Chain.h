@@ -182,10 +182,11 @@ private:
     // Puts the width phases back to the last sample used (they carry across prepare).
     void rewindWidthPhases() noexcept;
 
-    alignas (64) double spacePhase[6][modulationRun] {};
-    alignas (64) double spaceArgument[6][modulationRun] {};
-    alignas (64) double spaceSine[6][modulationRun] {};
-    alignas (64) float spaceDelay[modulationRun][8] {}; // width A, width B, voices 0 to 3 (samples)
+    // Lanes: width A, width B, voices 0 to 3, and two unused.
+    alignas (64) double spacePhase[modulationRun][8] {};
+    alignas (64) double spaceArgument[modulationRun][8] {};
+    alignas (64) double spaceSine[modulationRun][8] {};
+    alignas (64) float spaceDelay[modulationRun][8] {}; // samples
     double widthPhaseAtRun[2] {};
     int spacePosition = modulationRun;
 

@@ -2,13 +2,6 @@
 
 namespace kivohall
 {
-// Built for wider vector units as well on x86 Linux; the variant is picked at load time. Without
-// fused multiply-adds every variant computes the same numbers.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #define KIVO_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define KIVO_VECTOR_CLONES
-#endif
 
 #if defined(__GNUC__) || defined(__clang__)
 // The helpers below are always inlined into each variant, so how a wide vector would be passed
@@ -18,9 +11,12 @@ namespace kivohall
 
 namespace
 {
-using Doubles = double __attribute__ ((vector_size (64)));
-using Bits = long long __attribute__ ((vector_size (64)));
-using Floats = float __attribute__ ((vector_size (32)));
+// Four lanes: native with AVX2 and AVX-512 (wider vectors' comparisons would be split lane by lane
+// on AVX2), two halves on the baseline.
+constexpr int lanes = 4;
+using Doubles = double __attribute__ ((vector_size (8 * lanes)));
+using Bits = long long __attribute__ ((vector_size (8 * lanes)));
+using Floats = float __attribute__ ((vector_size (4 * lanes)));
 
 constexpr double roundingShift = 6755399441055744.0;
 constexpr long long roundingShiftBits = 0x4338000000000000LL;
@@ -77,7 +73,7 @@ KIVO_INLINE void store (float* out, Doubles x) noexcept
 KIVO_VECTOR_CLONES
 void fastSinArray (const double* x, double* result, int count) noexcept
 {
-    // The operations of fastSin2, eight lanes at a time.
+    // The operations of fastSin2, several lanes at a time.
     constexpr double twoOverPi = 6.36619772367581382433e-01;
     constexpr double pio2Hi = 1.57079632673412561417e+00;
     constexpr double pio2Mid = 6.07710050630396597660e-11;
@@ -90,7 +86,7 @@ void fastSinArray (const double* x, double* result, int count) noexcept
                      c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
 
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (; i + lanes <= count; i += lanes)
     {
         Doubles v;
         __builtin_memcpy (&v, x + i, sizeof (v));
@@ -121,7 +117,7 @@ KIVO_VECTOR_CLONES
 void fastLog10Array (const float* x, float* result, int count) noexcept
 {
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (; i + lanes <= count; i += lanes)
         store (result + i, vectorLog (load (x + i)) * 0.43429448190325182765);
     for (; i < count; ++i)
         result[i] = fastLog10 (x[i]);
@@ -131,7 +127,7 @@ KIVO_VECTOR_CLONES
 void fastExp10Array (const float* x, float* result, int count) noexcept
 {
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (; i + lanes <= count; i += lanes)
         store (result + i, vectorExp (load (x + i) * 2.30258509299404568402));
     for (; i < count; ++i)
         result[i] = fastExp10 (x[i]);
@@ -141,7 +137,7 @@ KIVO_VECTOR_CLONES
 void fastPowArray (const float* x, float y, float* result, int count) noexcept
 {
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (; i + lanes <= count; i += lanes)
         store (result + i, vectorExp ((double) y * vectorLog (load (x + i))));
     for (; i < count; ++i)
         result[i] = fastPow (x[i], y);
@@ -151,7 +147,7 @@ KIVO_VECTOR_CLONES
 void fastTanhArray (const float* x, float* result, int count) noexcept
 {
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (; i + lanes <= count; i += lanes)
     {
         const Doubles v = load (x + i);
         const Doubles magnitude = (Doubles) ((Bits) v & 0x7fffffffffffffffLL);

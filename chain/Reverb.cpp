@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-// Built for wider vector units as well on x86 Linux; the variant is picked at load time. Without
-// fused multiply-adds every variant computes the same numbers.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #define KIVO_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define KIVO_VECTOR_CLONES
-#endif
 
 namespace kivohall
 {
@@ -28,7 +21,9 @@ constexpr float tapDepth = 2.0f;
 using Floats = float __attribute__ ((vector_size (32)));
 using Ints = int __attribute__ ((vector_size (32)));
 using Doubles = double __attribute__ ((vector_size (64)));
-using DoubleBits = long long __attribute__ ((vector_size (64)));
+using Doubles4 = double __attribute__ ((vector_size (32)));
+using Bits4 = long long __attribute__ ((vector_size (32)));
+using Floats4 = float __attribute__ ((vector_size (16)));
 
 template <typename V>
 inline __attribute__ ((always_inline)) V loadVector (const void* source) noexcept
@@ -113,17 +108,23 @@ void Reverb::setDecay (float seconds) noexcept
 KIVO_VECTOR_CLONES
 void Reverb::modulate() noexcept
 {
-    // Each phase advances and wraps, and its sine is taken in single precision.
-    const Doubles step = loadVector<Doubles> (lfoStep);
-    Doubles phase = loadVector<Doubles> (lfoPhase);
-    for (int n = 0; n < modulationRun; ++n)
+    // Each phase advances and wraps, and its sine is taken in single precision; four lanes at a
+    // time (comparisons of wider vectors would be split lane by lane on AVX2).
+    for (int half = 0; half < numLines; half += 4)
     {
-        phase += step;
-        phase = phase > twoPiSingle ? phase - twoPiSingle : phase;
-        const Doubles single = __builtin_convertvector (__builtin_convertvector (phase, Floats), Doubles);
-        __builtin_memcpy (runPhase[n], &single, sizeof (single));
+        const Doubles4 step = loadVector<Doubles4> (lfoStep + half);
+        const Doubles4 wrap = Doubles4 {} + twoPiSingle;
+        Doubles4 phase = loadVector<Doubles4> (lfoPhase + half);
+        for (int n = 0; n < modulationRun; ++n)
+        {
+            // Minus 2·pi where the phase passed it, minus zero (no change) elsewhere.
+            phase += step;
+            phase -= (Doubles4) ((Bits4) (phase > wrap) & (Bits4) wrap);
+            const Doubles4 single = __builtin_convertvector (__builtin_convertvector (phase, Floats4), Doubles4);
+            __builtin_memcpy (runPhase[n] + half, &single, sizeof (single));
+        }
+        __builtin_memcpy (lfoPhase + half, &phase, sizeof (phase));
     }
-    __builtin_memcpy (lfoPhase, &phase, sizeof (phase));
 
     if (libraryMath)
         for (int n = 0; n < modulationRun; ++n)
