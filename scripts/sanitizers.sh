@@ -32,14 +32,12 @@ ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
     --gtest_filter='InProcess/BuiltProcessors.StateFuzz/*:Faults/*:ValidatorChecks.*'
 asan_done=$(date +%s)
 
-# With GCC, a function built for several vector units (target_clones) gets a resolver that runs
-# while the program is being loaded, before the ThreadSanitizer runtime has started, and crashes
-# there. Clang builds those functions once, so the thread build uses it when it is installed.
-tsan_compiler=()
-if command -v clang++ > /dev/null && command -v clang > /dev/null; then
-    tsan_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-fi
-configure "$tsan" thread "${tsan_compiler[@]}"
+# A function built for several vector units (GCC's target_clones) gets a resolver that runs while
+# the program is being loaded, before the ThreadSanitizer runtime has started; instrumented function
+# entry there crashes. Without that instrumentation the memory accesses are still checked (reports
+# then show the accessing frame rather than the whole call stack).
+configure "$tsan" thread -DCMAKE_C_FLAGS=--param=tsan-instrument-func-entry-exit=0 \
+    -DCMAKE_CXX_FLAGS=--param=tsan-instrument-func-entry-exit=0
 cmake --build "$tsan" --parallel "$(nproc)"
 (
     cd "$tsan"
