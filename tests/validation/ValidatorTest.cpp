@@ -142,17 +142,18 @@ protected:
         return s;
     }
 
-    static int strictness()
+    // KIVO_VALIDATE_STRICTNESS lowers the work for slow (sanitizer) builds.
+    static int strictness (int byDefault)
     {
         const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KIVO_VALIDATE_STRICTNESS", "").getIntValue();
-        return fromEnvironment > 0 ? fromEnvironment : 4;
+        return fromEnvironment > 0 ? fromEnvironment : byDefault;
     }
 };
 
 TEST_P (BuiltProcessors, PassEveryCheck)
 {
     Options o;
-    o.strictness = strictness();
+    o.strictness = strictness (4);
     Report report (false);
     runAllChecks (subject(), o, report);
     EXPECT_EQ (report.numFailures(), 0) << report.getFailures().joinIntoString ("\n");
@@ -162,7 +163,7 @@ TEST_P (BuiltProcessors, PassEveryCheck)
 TEST_P (BuiltProcessors, StateFuzz)
 {
     Options o;
-    o.strictness = 10;
+    o.strictness = strictness (10);
     Report report (false);
     runChecks ({ "state", "statefuzz" }, subject(), o, report);
     EXPECT_EQ (report.numFailures(), 0) << report.getFailures().joinIntoString ("\n");
