@@ -17,6 +17,13 @@
 // The vectors of the modulators only live inside this file's functions.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The per-sample sections are used in one place each: inlined there, they share the loop's registers.
+#if defined(__GNUC__) || defined(__clang__)
+ #define KIVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define KIVO_ALWAYS_INLINE inline
+#endif
+
 namespace kivohall
 {
 namespace
@@ -382,7 +389,7 @@ void Chain::modulateSpace() noexcept
     spacePosition = 0;
 }
 
-void Chain::space (float m, float width, float unison, float spaceGain, float w[2], float u[2]) noexcept
+KIVO_ALWAYS_INLINE void Chain::space (float m, float width, float unison, float spaceGain, float w[2], float u[2]) noexcept
 {
     widthLine.write (m);
     const float pW = (float) widthLine.writeIndex;
@@ -411,7 +418,7 @@ void Chain::space (float m, float width, float unison, float spaceGain, float w[
     u[1] = (voice[1] + 0.383f * voice[2] + 0.924f * voice[3]) * gU;
 }
 
-void Chain::echo (const BlockValues& v, float m, float send, float d[2]) noexcept
+KIVO_ALWAYS_INLINE void Chain::echo (const BlockValues& v, float m, float send, float d[2]) noexcept
 {
     sDelayTime += (v.echoTarget - sDelayTime) * v.glide;
 
@@ -469,7 +476,7 @@ void Chain::modulateShimmer() noexcept
     shPosition = 0;
 }
 
-float Chain::shimmer (float m) noexcept
+KIVO_ALWAYS_INLINE float Chain::shimmer (float m) noexcept
 {
     // The read point moves at twice the write speed: one octave up.
     shLine.write (m);
