@@ -2,94 +2,68 @@
 
 namespace kivohall
 {
-
 #if defined(__GNUC__) || defined(__clang__)
 // The helpers below are always inlined into each variant, so how a wide vector would be passed
 // between functions never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define KIVO_INLINE inline __attribute__ ((always_inline))
 
+// With AVX-512 eight lanes of doubles are native; otherwise four (AVX2 splits the comparisons of
+// wider vectors lane by lane, and the baseline runs four as two halves). The lanes' results are the
+// same whatever their number.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define KIVO_WIDE_VECTORS() __builtin_cpu_supports ("avx512f")
+#else
+ #define KIVO_WIDE_VECTORS() false
+#endif
+
 namespace
 {
-// Four lanes: native with AVX2 and AVX-512 (wider vectors' comparisons would be split lane by lane
-// on AVX2), two halves on the baseline.
-constexpr int lanes = 4;
-using Doubles = double __attribute__ ((vector_size (8 * lanes)));
-using Bits = long long __attribute__ ((vector_size (8 * lanes)));
-using Floats = float __attribute__ ((vector_size (4 * lanes)));
+// The vector types of each width, spelled out (a vector size that depends on a template parameter
+// is not taken as one).
+template <int lanes>
+struct VectorTypes;
 
-constexpr double roundingShift = 6755399441055744.0;
-constexpr long long roundingShiftBits = 0x4338000000000000LL;
-
-// fastExp lane by lane: k is read from the low bits of the shifted value (the shift's own bits
-// subtracted), which is the integer the scalar version converts.
-KIVO_INLINE Doubles vectorExp (Doubles x) noexcept
+template <>
+struct VectorTypes<4>
 {
-    constexpr double invLn2 = 1.44269504088896338700e+00;
-    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Bits = long long __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+};
 
-    const Doubles shifted = x * invLn2 + roundingShift;
-    const Doubles k = shifted - roundingShift;
-    const Doubles r = (x - k * ln2Hi) - k * ln2Lo;
-    const Doubles p = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
-                      + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
-                      + r * (1.0 / 39916800)))))))))));
-    const Bits scaleBits = (((Bits) shifted - roundingShiftBits) + 1023) << 52;
-    return p * (Doubles) scaleBits;
-}
-
-// fastLog lane by lane.
-KIVO_INLINE Doubles vectorLog (Doubles x) noexcept
+template <>
+struct VectorTypes<8>
 {
-    constexpr double ln2 = 6.93147180559945286227e-01;
-    const Bits bits = (Bits) x;
-    Bits exponent = ((bits >> 52) & 0x7ff) - 1023;
-    Doubles m = (Doubles) ((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
-    const Bits above = m > 1.41421356237309504880; // all ones where m is halved
-    m = above ? m * 0.5 : m;
-    exponent -= above;
+    using Doubles = double __attribute__ ((vector_size (64)));
+    using Bits = long long __attribute__ ((vector_size (64)));
+    using Floats = float __attribute__ ((vector_size (32)));
+};
 
-    const Doubles s = (m - 1.0) / (m + 1.0);
-    const Doubles z = s * s;
-    const Doubles series = 1.0 + z * (1.0 / 3 + z * (1.0 / 5 + z * (1.0 / 7 + z * (1.0 / 9 + z * (1.0 / 11
-                           + z * (1.0 / 13 + z * (1.0 / 15 + z * (1.0 / 17))))))));
-    return __builtin_convertvector (exponent, Doubles) * ln2 + 2.0 * s * series;
-}
-
-KIVO_INLINE Doubles load (const float* x) noexcept
+template <int lanes>
+struct Lanes
 {
-    Floats f;
-    __builtin_memcpy (&f, x, sizeof (f));
-    return __builtin_convertvector (f, Doubles);
-}
+    using Doubles = typename VectorTypes<lanes>::Doubles;
+    using Bits = typename VectorTypes<lanes>::Bits;
+    using Floats = typename VectorTypes<lanes>::Floats;
 
-KIVO_INLINE void store (float* out, Doubles x) noexcept
-{
-    const Floats f = __builtin_convertvector (x, Floats);
-    __builtin_memcpy (out, &f, sizeof (f));
-}
-} // namespace
+    static constexpr double roundingShift = 6755399441055744.0;
+    static constexpr long long roundingShiftBits = 0x4338000000000000LL;
 
-KIVO_VECTOR_CLONES
-void fastSinArray (const double* x, double* result, int count) noexcept
-{
-    // The operations of fastSin2, several lanes at a time.
-    constexpr double twoOverPi = 6.36619772367581382433e-01;
-    constexpr double pio2Hi = 1.57079632673412561417e+00;
-    constexpr double pio2Mid = 6.07710050630396597660e-11;
-    constexpr double pio2Lo = 2.02226624879595063154e-21;
-    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
-                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
-                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
-    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
-                     c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
-                     c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
-
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
+    // fastSin lane by lane, both kernels evaluated and the quadrant chosen by masks.
+    static KIVO_INLINE Doubles sin (Doubles v) noexcept
     {
-        Doubles v;
-        __builtin_memcpy (&v, x + i, sizeof (v));
+        constexpr double twoOverPi = 6.36619772367581382433e-01;
+        constexpr double pio2Hi = 1.57079632673412561417e+00;
+        constexpr double pio2Mid = 6.07710050630396597660e-11;
+        constexpr double pio2Lo = 2.02226624879595063154e-21;
+        constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                         s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                         s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+        constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
+                         c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
+                         c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
+
         const Doubles shifted = v * twoOverPi + roundingShift;
         const Doubles k = shifted - roundingShift;
         const Doubles r = ((v - k * pio2Hi) - k * pio2Mid) - k * pio2Lo;
@@ -103,12 +77,124 @@ void fastSinArray (const double* x, double* result, int count) noexcept
         const Doubles w = 1.0 - hz;
         const Doubles cosPart = w + (((1.0 - w) - hz) + z * pc);
 
+        // The low bits of the shifted value hold the quadrant (the shift is a multiple of 4).
         const Bits quadrant = (Bits) shifted & 3;
-        const Bits odd = -(quadrant & 1);
-        const Bits negate = (quadrant & 2) << 62;
-        const Bits chosen = (((Bits) cosPart & odd) | ((Bits) sinPart & ~odd)) ^ negate;
-        __builtin_memcpy (result + i, &chosen, sizeof (chosen));
+        const Bits odd = -(quadrant & 1);         // all ones where the cosine kernel applies
+        const Bits negate = (quadrant & 2) << 62; // the sign bit where the result flips
+        return (Doubles) ((((Bits) cosPart & odd) | ((Bits) sinPart & ~odd)) ^ negate);
     }
+
+    // fastExp lane by lane: k is read from the low bits of the shifted value (the shift's own bits
+    // subtracted), which is the integer the scalar version converts.
+    static KIVO_INLINE Doubles exp (Doubles x) noexcept
+    {
+        constexpr double invLn2 = 1.44269504088896338700e+00;
+        constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+
+        const Doubles shifted = x * invLn2 + roundingShift;
+        const Doubles k = shifted - roundingShift;
+        const Doubles r = (x - k * ln2Hi) - k * ln2Lo;
+        const Doubles p = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
+                          + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
+                          + r * (1.0 / 39916800)))))))))));
+        const Bits scaleBits = (((Bits) shifted - roundingShiftBits) + 1023) << 52;
+        return p * (Doubles) scaleBits;
+    }
+
+    // fastLog lane by lane.
+    static KIVO_INLINE Doubles log (Doubles x) noexcept
+    {
+        constexpr double ln2 = 6.93147180559945286227e-01;
+        const Bits bits = (Bits) x;
+        Bits exponent = ((bits >> 52) & 0x7ff) - 1023;
+        Doubles m = (Doubles) ((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+        const Bits above = m > 1.41421356237309504880; // all ones where m is halved
+        m = above ? m * 0.5 : m;
+        exponent -= above;
+
+        const Doubles s = (m - 1.0) / (m + 1.0);
+        const Doubles z = s * s;
+        const Doubles series = 1.0 + z * (1.0 / 3 + z * (1.0 / 5 + z * (1.0 / 7 + z * (1.0 / 9 + z * (1.0 / 11
+                               + z * (1.0 / 13 + z * (1.0 / 15 + z * (1.0 / 17))))))));
+        return __builtin_convertvector (exponent, Doubles) * ln2 + 2.0 * s * series;
+    }
+
+    // fastTanh lane by lane, on the float arguments widened to double.
+    static KIVO_INLINE Doubles tanh (Doubles v) noexcept
+    {
+        const Doubles magnitude = (Doubles) ((Bits) v & 0x7fffffffffffffffLL);
+        const Doubles a = magnitude < 20.0 ? magnitude : 20.0;
+        const Doubles t = 1.0 - 2.0 / (exp (2.0 * a) + 1.0);
+        return v < 0.0 ? -t : t;
+    }
+
+    static KIVO_INLINE Doubles load (const float* x) noexcept
+    {
+        Floats f;
+        __builtin_memcpy (&f, x, sizeof (f));
+        return __builtin_convertvector (f, Doubles);
+    }
+
+    static KIVO_INLINE void store (float* out, Doubles x) noexcept
+    {
+        const Floats f = __builtin_convertvector (x, Floats);
+        __builtin_memcpy (out, &f, sizeof (f));
+    }
+
+    // The array functions' whole vectors; each returns how many values it did.
+    static KIVO_INLINE int sinArray (const double* x, double* result, int count) noexcept
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+        {
+            Doubles v;
+            __builtin_memcpy (&v, x + i, sizeof (v));
+            const Doubles s = sin (v);
+            __builtin_memcpy (result + i, &s, sizeof (s));
+        }
+        return i;
+    }
+
+    static KIVO_INLINE int log10Array (const float* x, float* result, int count) noexcept
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            store (result + i, log (load (x + i)) * 0.43429448190325182765);
+        return i;
+    }
+
+    static KIVO_INLINE int exp10Array (const float* x, float* result, int count) noexcept
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            store (result + i, exp (load (x + i) * 2.30258509299404568402));
+        return i;
+    }
+
+    static KIVO_INLINE int powArray (const float* x, float y, float* result, int count) noexcept
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            store (result + i, exp ((double) y * log (load (x + i))));
+        return i;
+    }
+
+    static KIVO_INLINE int tanhArray (const float* x, float* result, int count) noexcept
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            store (result + i, tanh (load (x + i)));
+        return i;
+    }
+};
+} // namespace
+
+// Every helper above is inlined into each variant of these (no function objects: a lambda would be
+// built for the baseline only and could not take the variants' vectors).
+KIVO_VECTOR_CLONES
+void fastSinArray (const double* x, double* result, int count) noexcept
+{
+    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::sinArray (x, result, count) : Lanes<4>::sinArray (x, result, count);
     for (; i < count; ++i)
         result[i] = fastSin (x[i]);
 }
@@ -116,9 +202,7 @@ void fastSinArray (const double* x, double* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastLog10Array (const float* x, float* result, int count) noexcept
 {
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
-        store (result + i, vectorLog (load (x + i)) * 0.43429448190325182765);
+    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::log10Array (x, result, count) : Lanes<4>::log10Array (x, result, count);
     for (; i < count; ++i)
         result[i] = fastLog10 (x[i]);
 }
@@ -126,9 +210,7 @@ void fastLog10Array (const float* x, float* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastExp10Array (const float* x, float* result, int count) noexcept
 {
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
-        store (result + i, vectorExp (load (x + i) * 2.30258509299404568402));
+    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::exp10Array (x, result, count) : Lanes<4>::exp10Array (x, result, count);
     for (; i < count; ++i)
         result[i] = fastExp10 (x[i]);
 }
@@ -136,9 +218,7 @@ void fastExp10Array (const float* x, float* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastPowArray (const float* x, float y, float* result, int count) noexcept
 {
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
-        store (result + i, vectorExp ((double) y * vectorLog (load (x + i))));
+    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::powArray (x, y, result, count) : Lanes<4>::powArray (x, y, result, count);
     for (; i < count; ++i)
         result[i] = fastPow (x[i], y);
 }
@@ -146,15 +226,7 @@ void fastPowArray (const float* x, float y, float* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastTanhArray (const float* x, float* result, int count) noexcept
 {
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
-    {
-        const Doubles v = load (x + i);
-        const Doubles magnitude = (Doubles) ((Bits) v & 0x7fffffffffffffffLL);
-        const Doubles a = magnitude < 20.0 ? magnitude : 20.0;
-        const Doubles t = 1.0 - 2.0 / (vectorExp (2.0 * a) + 1.0);
-        store (result + i, v < 0.0 ? -t : t);
-    }
+    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::tanhArray (x, result, count) : Lanes<4>::tanhArray (x, result, count);
     for (; i < count; ++i)
         result[i] = fastTanh (x[i]);
 }
