@@ -335,30 +335,34 @@ void Chain::modulateSpace() noexcept
     // The six modulators as lanes (four at a time: comparisons of wider vectors would be split lane
     // by lane on AVX2); each phase advances and wraps on its own.
     using Doubles = double __attribute__ ((vector_size (32)));
-    using Bits = long long __attribute__ ((vector_size (32)));
     widthPhaseAtRun[0] = widthPhase[0];
     widthPhaseAtRun[1] = widthPhase[1];
     double start[8] { widthPhase[0], widthPhase[1], uniPhase[0], uniPhase[1], uniPhase[2], uniPhase[3], 0.0, 0.0 };
     const double steps[8] { phaseStep[0], phaseStep[1], phaseStep[2], phaseStep[3], phaseStep[4], phaseStep[5], 0.0, 0.0 };
     const double offsets[8] { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 }; // width B runs 1 rad ahead
-    for (int half = 0; half < 8; half += 4)
+    // Both halves in one loop: two independent chains of additions instead of one twice as long.
+    Doubles low, high, stepLow, stepHigh, offsetLow, offsetHigh;
+    std::memcpy (&low, start, sizeof (low));
+    std::memcpy (&high, start + 4, sizeof (high));
+    std::memcpy (&stepLow, steps, sizeof (stepLow));
+    std::memcpy (&stepHigh, steps + 4, sizeof (stepHigh));
+    std::memcpy (&offsetLow, offsets, sizeof (offsetLow));
+    std::memcpy (&offsetHigh, offsets + 4, sizeof (offsetHigh));
+    const Doubles wrap = Doubles {} + twoPiSingle;
+    for (int n = 0; n < modulationRun; ++n)
     {
-        Doubles phase, step, offset;
-        std::memcpy (&phase, start + half, sizeof (phase));
-        std::memcpy (&step, steps + half, sizeof (step));
-        std::memcpy (&offset, offsets + half, sizeof (offset));
-        const Doubles wrap = Doubles {} + twoPiSingle;
-        for (int n = 0; n < modulationRun; ++n)
-        {
-            // Minus 2·pi where the phase passed it, minus zero (no change) elsewhere.
-            phase += step;
-            phase -= (Doubles) ((Bits) (phase > wrap) & (Bits) wrap);
-            const Doubles argument = phase + offset;
-            std::memcpy (spacePhase[n] + half, &phase, sizeof (phase));
-            std::memcpy (spaceArgument[n] + half, &argument, sizeof (argument));
-        }
-        std::memcpy (start + half, &phase, sizeof (phase));
+        low += stepLow;
+        high += stepHigh;
+        low = low > wrap ? low - wrap : low;
+        high = high > wrap ? high - wrap : high;
+        const Doubles argumentLow = low + offsetLow, argumentHigh = high + offsetHigh;
+        std::memcpy (spacePhase[n], &low, sizeof (low));
+        std::memcpy (spacePhase[n] + 4, &high, sizeof (high));
+        std::memcpy (spaceArgument[n], &argumentLow, sizeof (argumentLow));
+        std::memcpy (spaceArgument[n] + 4, &argumentHigh, sizeof (argumentHigh));
     }
+    std::memcpy (start, &low, sizeof (low));
+    std::memcpy (start + 4, &high, sizeof (high));
     widthPhase[0] = start[0];
     widthPhase[1] = start[1];
     for (int i = 0; i < 4; ++i)

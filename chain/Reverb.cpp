@@ -22,7 +22,6 @@ using Floats = float __attribute__ ((vector_size (32)));
 using Ints = int __attribute__ ((vector_size (32)));
 using Doubles = double __attribute__ ((vector_size (64)));
 using Doubles4 = double __attribute__ ((vector_size (32)));
-using Bits4 = long long __attribute__ ((vector_size (32)));
 using Floats4 = float __attribute__ ((vector_size (16)));
 
 template <typename V>
@@ -110,21 +109,23 @@ void Reverb::modulate() noexcept
 {
     // Each phase advances and wraps, and its sine is taken in single precision; four lanes at a
     // time (comparisons of wider vectors would be split lane by lane on AVX2).
-    for (int half = 0; half < numLines; half += 4)
+    // Both halves in one loop: two independent chains of additions instead of one twice as long.
+    const Doubles4 wrap = Doubles4 {} + twoPiSingle;
+    const Doubles4 stepLow = loadVector<Doubles4> (lfoStep), stepHigh = loadVector<Doubles4> (lfoStep + 4);
+    Doubles4 low = loadVector<Doubles4> (lfoPhase), high = loadVector<Doubles4> (lfoPhase + 4);
+    for (int n = 0; n < modulationRun; ++n)
     {
-        const Doubles4 step = loadVector<Doubles4> (lfoStep + half);
-        const Doubles4 wrap = Doubles4 {} + twoPiSingle;
-        Doubles4 phase = loadVector<Doubles4> (lfoPhase + half);
-        for (int n = 0; n < modulationRun; ++n)
-        {
-            // Minus 2·pi where the phase passed it, minus zero (no change) elsewhere.
-            phase += step;
-            phase -= (Doubles4) ((Bits4) (phase > wrap) & (Bits4) wrap);
-            const Doubles4 single = __builtin_convertvector (__builtin_convertvector (phase, Floats4), Doubles4);
-            __builtin_memcpy (runPhase[n] + half, &single, sizeof (single));
-        }
-        __builtin_memcpy (lfoPhase + half, &phase, sizeof (phase));
+        low += stepLow;
+        high += stepHigh;
+        low = low > wrap ? low - wrap : low;
+        high = high > wrap ? high - wrap : high;
+        const Doubles4 singleLow = __builtin_convertvector (__builtin_convertvector (low, Floats4), Doubles4);
+        const Doubles4 singleHigh = __builtin_convertvector (__builtin_convertvector (high, Floats4), Doubles4);
+        __builtin_memcpy (runPhase[n], &singleLow, sizeof (singleLow));
+        __builtin_memcpy (runPhase[n] + 4, &singleHigh, sizeof (singleHigh));
     }
+    __builtin_memcpy (lfoPhase, &low, sizeof (low));
+    __builtin_memcpy (lfoPhase + 4, &high, sizeof (high));
 
     if (libraryMath)
         for (int n = 0; n < modulationRun; ++n)
