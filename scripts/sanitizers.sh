@@ -27,9 +27,11 @@ display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
 start=$(date +%s)
 configure "$asan" address
 cmake --build "$asan" --parallel "$(nproc)" --target validation_tests
+# Both runs always happen; the script fails at the end if either did.
+asan_status=0
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
     display "$asan/tests/validation/validation_tests" \
-    --gtest_filter='InProcess/BuiltProcessors.StateFuzz/*:Faults/*:ValidatorChecks.*'
+    --gtest_filter='InProcess/BuiltProcessors.StateFuzz/*:Faults/*:ValidatorChecks.*' || asan_status=$?
 asan_done=$(date +%s)
 
 # A function built for several vector units (GCC's target_clones) gets a resolver that runs while
@@ -39,11 +41,21 @@ asan_done=$(date +%s)
 configure "$tsan" thread -DCMAKE_C_FLAGS=--param=tsan-instrument-func-entry-exit=0 \
     -DCMAKE_CXX_FLAGS=--param=tsan-instrument-func-entry-exit=0
 cmake --build "$tsan" --parallel "$(nproc)"
+# A test program that replaces malloc itself (to count allocations) cannot run under a sanitizer,
+# whose runtime replaces it too: it is set aside, and CTest lists it as not built.
+while IFS= read -r program; do
+    if nm "$program" 2> /dev/null | grep -qE ' T (malloc|_Znwm)$'; then
+        echo "not run under the thread sanitizer (replaces the allocator): ${program#"$tsan"/}"
+        mv "$program" "$program.replaces-allocator"
+    fi
+done < <(find "$tsan/tests" -type f -executable ! -name '*.so')
+tsan_status=0
 (
     cd "$tsan"
     TSAN_OPTIONS="suppressions=$root/tests/validation/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
     KIVO_VALIDATE_STRICTNESS=2 \
-        display ctest --output-on-failure --parallel "$(nproc)" --timeout 1800
-)
+        display ctest --output-on-failure --parallel "$(nproc)" --timeout 1800 --exclude-regex '_NOT_BUILT$'
+) || tsan_status=$?
 tsan_done=$(date +%s)
-echo "address sanitizer: $((asan_done - start)) s, thread sanitizer: $((tsan_done - asan_done)) s"
+echo "address sanitizer: $((asan_done - start)) s (status $asan_status), thread sanitizer: $((tsan_done - asan_done)) s (status $tsan_status)"
+[ "$asan_status" -eq 0 ] && [ "$tsan_status" -eq 0 ]
