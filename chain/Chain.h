@@ -104,7 +104,8 @@ public:
     float sOut = 1.0f, sDelayTime = -1.0f;
 
     // The per-sample sines, tanh, logarithms and powers come from FastMath.h; with this set they
-    // come from the C library instead, the plain reference the fast path is measured against.
+    // come from the C library instead, the plain reference the fast path is measured against. Set
+    // it before prepare(): modulator values already worked out ahead keep the previous choice.
     void useLibraryMath (bool shouldUse) noexcept
     {
         libraryMath = shouldUse;
