@@ -198,6 +198,7 @@ private:
     int shPosition = modulationRun;
 
     Pass pass;
+
     // The saturator's curve for the drive it was last made for (the drive is mostly steady).
     Saturator saturator = Saturator::forDrive (0.0f);
     float saturatorDrive = 0.0f;
