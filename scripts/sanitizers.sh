@@ -42,13 +42,13 @@ configure "$tsan" thread -DCMAKE_C_FLAGS=--param=tsan-instrument-func-entry-exit
     -DCMAKE_CXX_FLAGS=--param=tsan-instrument-func-entry-exit=0
 cmake --build "$tsan" --parallel "$(nproc)"
 # A test program that replaces malloc itself (to count allocations) cannot run under a sanitizer,
-# whose runtime replaces it too: it is set aside, and CTest lists it as not built.
+# whose runtime replaces it too: it is set aside, and CTest lists it as not built (excluded below).
 while IFS= read -r program; do
-    if nm "$program" 2> /dev/null | grep -qE ' T (malloc|_Znwm)$'; then
+    if nm "$program" 2> /dev/null | grep -E ' T malloc$' > /dev/null; then
         echo "not run under the thread sanitizer (replaces the allocator): ${program#"$tsan"/}"
         mv "$program" "$program.replaces-allocator"
     fi
-done < <(find "$tsan/tests" -type f -executable ! -name '*.so')
+done < <(find "$tsan/tests" -type f -executable ! -name '*.so' ! -name '*.replaces-allocator')
 tsan_status=0
 (
     cd "$tsan"

@@ -43,11 +43,17 @@ TEST (ValidatorChecks, SoundProcessorPassesEveryCheck)
 
 struct FaultCase
 {
+    const char* name;
     Fault fault;
     const char* check;  // the check to run
     const char* caught; // the name it reports failures under
     bool needsWatch;    // relies on the allocation and lock counting
 };
+
+void PrintTo (const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ValidatorFaults : public ::testing::TestWithParam<FaultCase>
 {
@@ -64,13 +70,14 @@ TEST_P (ValidatorFaults, TheFaultIsCaught)
 }
 
 INSTANTIATE_TEST_SUITE_P (Faults, ValidatorFaults,
-                          ::testing::Values (FaultCase { Fault::allocatesInBlock, "realtime", "realtime", true },
-                                             FaultCase { Fault::locksInBlock, "realtime", "realtime", true },
-                                             FaultCase { Fault::outputsNaN, "processing", "processing", false },
-                                             FaultCase { Fault::exceedsCeiling, "processing", "processing", false },
-                                             FaultCase { Fault::forgetsOnRestore, "state", "state", false },
-                                             FaultCase { Fault::damagedStateApplies, "statefuzz", "state-fuzz", false },
-                                             FaultCase { Fault::passesNonFinite, "nonfinite", "non-finite-input", false }));
+                          ::testing::Values (FaultCase { "AllocatesInBlock", Fault::allocatesInBlock, "realtime", "realtime", true },
+                                             FaultCase { "LocksInBlock", Fault::locksInBlock, "realtime", "realtime", true },
+                                             FaultCase { "OutputsNaN", Fault::outputsNaN, "processing", "processing", false },
+                                             FaultCase { "ExceedsCeiling", Fault::exceedsCeiling, "processing", "processing", false },
+                                             FaultCase { "ForgetsOnRestore", Fault::forgetsOnRestore, "state", "state", false },
+                                             FaultCase { "DamagedStateApplies", Fault::damagedStateApplies, "statefuzz", "state-fuzz", false },
+                                             FaultCase { "PassesNonFinite", Fault::passesNonFinite, "nonfinite", "non-finite-input", false }),
+                          [] (const ::testing::TestParamInfo<FaultCase>& p) { return std::string (p.param.name); });
 
 // The counting must see what a dynamically loaded binary does, as a plug-in's calls into the C
 // library and the C++ runtime come from its own module.
