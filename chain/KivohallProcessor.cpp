@@ -1,5 +1,7 @@
 #include "KivohallProcessor.h"
 
+#include "shared/state/SavedState.h"
+
 #include "KivohallEditor.h"
 #include "plugin/Identities.h"
 
@@ -95,7 +97,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout KivohallProcessor::createLay
             .withStringFromValueFunction ([] (float v, int) -> juce::String
                                           { return v >= 19500.0f ? "Off" : oneDecimal (v / 1000.0f) + " kHz"; })
             .withValueFromStringFunction ([] (const juce::String& t)
-                                          { return (float) (leadingNumber (t) * (t.containsIgnoreCase ("k") ? 1000.0 : 1.0)); }));
+                                          {
+                                              // "Off" is what the top of the range shows: it reads back as the top.
+                                              if (t.trim().equalsIgnoreCase ("off"))
+                                                  return 20000.0f;
+                                              return (float) (leadingNumber (t) * (t.containsIgnoreCase ("k") ? 1000.0 : 1.0));
+                                          }));
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (percent ("comp", "Comp", defaults.comp),
@@ -259,25 +266,6 @@ void KivohallProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KivohallProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
-
-    // The root keeps its own spelling, so that a later save writes "KIVOHALL" again.
-    juce::ValueTree restored (apvts.state.getType());
-    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-
-    // A value that is not a finite number would reach the audio thread as NaN: such an entry takes
-    // the parameter's present value instead.
-    for (auto child : restored)
-    {
-        if (! child.hasProperty ("value") || std::isfinite ((double) child.getProperty ("value")))
-            continue;
-        if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
-            child.setProperty ("value", current->load(), nullptr);
-        else
-            child.removeProperty ("value", nullptr);
-    }
-
-    apvts.replaceState (restored);
+    if (auto restored = kivo::readSavedState (data, sizeInBytes, apvts))
+        apvts.replaceState (*restored);
 }

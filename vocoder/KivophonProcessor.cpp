@@ -1,6 +1,7 @@
 #include "KivophonProcessor.h"
 
 #include "KivophonEditor.h"
+#include "shared/state/SavedState.h"
 
 #include <cmath>
 
@@ -257,11 +258,11 @@ void KivophonProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KivophonProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    auto restored = kivo::readSavedState (data, sizeInBytes, apvts);
+    if (! restored)
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    apvts.replaceState (*restored);
 
     const int version = apvts.state.getProperty ("stateVersion", 1);
     if (version <= 1)

@@ -14,6 +14,13 @@ juce::String percentText (float value)
     return juce::String ((int) std::nearbyint (value * 100.0f)) + "%";
 }
 
+float percentValue (const juce::String& text)
+{
+    // A bare number is the 0-to-1 value; what the parameter shows ("25%") reads back as itself.
+    const auto number = text.getFloatValue();
+    return text.containsChar ('%') ? number / 100.0f : number;
+}
+
 juce::String signedText (float value, const juce::String& unit)
 {
     if (std::abs (value) < 0.05f)
@@ -39,8 +46,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     using namespace juce;
     const auto id = [] (const char* name) { return ParameterID { name, 1 }; };
 
-    const auto percent = AudioParameterFloatAttributes().withStringFromValueFunction (
-        [] (float v, int) { return percentText (v); });
+    const auto percent = AudioParameterFloatAttributes()
+                             .withStringFromValueFunction ([] (float v, int) { return percentText (v); })
+                             .withValueFromStringFunction ([] (const String& text) { return percentValue (text); });
     const auto semitones = AudioParameterFloatAttributes().withStringFromValueFunction (
         [] (float v, int) { return signedText (v, "st"); });
     const auto decibels = AudioParameterFloatAttributes().withStringFromValueFunction (

@@ -63,7 +63,7 @@ TEST (ChainParameters, TypedTexts)
     struct Case { const char* id; const char* text; float value; };
     const Case cases[] = {
         { "highCut", "2.5k", 2500.0f },   { "highCut", "2.5 kHz", 2500.0f }, { "highCut", "2500", 2500.0f },
-        { "highCut", "12.5K", 12500.0f }, { "highCut", "Off", 2000.0f },     { "lowCut", "Off", 20.0f },
+        { "highCut", "12.5K", 12500.0f }, { "highCut", "Off", 20000.0f },     { "lowCut", "Off", 20.0f },
         { "lowCut", "  150 Hz", 150.0f }, { "comp", "75", 0.75f },           { "comp", "55 %", 0.55f },
         { "mix", "250", 1.0f },           { "delayMs", "400 ms", 400.0f },   { "delayMs", "5", 20.0f },
         { "tempo", "128 BPM", 128.0f },   { "decay", "4.5 s", 4.5f },        { "output", "-6 dB", -6.0f },
@@ -73,7 +73,7 @@ TEST (ChainParameters, TypedTexts)
         EXPECT_NEAR (typed (p, c.id, c.text), c.value, 1e-3) << c.id << " '" << c.text << "'";
 
     // What the user sees after typing.
-    EXPECT_EQ (param (p, "highCut").getText (param (p, "highCut").getValueForText ("Off"), 64), "2.0 kHz");
+    EXPECT_EQ (param (p, "highCut").getText (param (p, "highCut").getValueForText ("Off"), 64), "Off");
     EXPECT_EQ (param (p, "lowCut").getText (param (p, "lowCut").getValueForText ("Off"), 64), "Off");
 }
 

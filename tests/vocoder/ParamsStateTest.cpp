@@ -76,6 +76,7 @@ TEST (VocoderParameters, TypedTextUsesTheLeadingNumberAndClamps)
     struct Case { const char* id; const char* text; float value; };
     const Case cases[] = {
         { "mix", "60", 1.0f }, { "mix", "0.25", 0.25f }, { "formant", "+3.5 st", 3.5f },
+        { "mix", "25%", 0.25f }, { "width", "70 %", 0.7f }, { "pwm", "5%", 0.05f }, { "clarity", "250%", 1.0f },
         { "level", "-6 dB", -6.0f }, { "level", "loud", 0.0f }, { "voices", "9", 7.0f },
         { "formant", "-40", -12.0f },
     };
@@ -209,6 +210,30 @@ TEST (VocoderState, RootTagIsComparedIgnoringCase)
     q.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (real (q, "level"), 0.0f);
     EXPECT_FLOAT_EQ (real (q, "mix"), 1.0f);
+}
+
+TEST (VocoderState, EveryShownTextReadsBackAsItsValue)
+{
+    KivophonProcessor p;
+    for (auto* prm : p.getParameters())
+        for (const float v : { 0.0f, 0.13f, 0.5f, 0.77f, 1.0f })
+        {
+            const auto text = prm->getText (v, 1024);
+            EXPECT_EQ (prm->getText (prm->getValueForText (text), 1024), text) << prm->getName (100) << " " << v;
+        }
+}
+
+TEST (VocoderState, ValuesThatAreNotFiniteKeepThePresentValue)
+{
+    KivophonProcessor p;
+    setReal (p, "level", 3.0f);
+    setReal (p, "mix", 0.5f);
+    const auto block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\"",
+                                               { { "level", "nan" }, { "mix", "inf" }, { "width", "0.25" } }));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (p, "level"), 3.0f);
+    EXPECT_FLOAT_EQ (real (p, "mix"), 0.5f);
+    EXPECT_FLOAT_EQ (real (p, "width"), 0.25f);
 }
 
 TEST (VocoderState, DamagedBlocksChangeNothing)

@@ -1,0 +1,28 @@
+#include "SavedState.h"
+
+#include <cmath>
+
+namespace kivo
+{
+std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
+                                               const juce::AudioProcessorValueTreeState& tree)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tree.state.getType().toString()))
+        return std::nullopt;
+
+    juce::ValueTree restored (tree.state.getType());
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    for (auto child : restored)
+    {
+        if (! child.hasProperty ("value") || std::isfinite ((double) child.getProperty ("value")))
+            continue;
+        if (auto* current = tree.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", current->load(), nullptr);
+        else
+            child.removeProperty ("value", nullptr);
+    }
+    return restored;
+}
+} // namespace kivo

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace kivo
+{
+// Reads a parameter tree's state back from the framework's binary XML block, for
+// `setStateInformation`. Returns nothing (the caller changes nothing) when the block is unusable or
+// its root is not the tree's type, compared ignoring case. The returned tree keeps the tree's own
+// type, so a later save writes the root as usual, and a stored value that is not a finite number is
+// replaced by the parameter's present value, so that no NaN reaches the audio thread.
+std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
+                                               const juce::AudioProcessorValueTreeState& tree);
+} // namespace kivo
