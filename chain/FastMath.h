@@ -4,13 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Functions marked with this are built for wider vector units as well on x86 Linux; the variant is
-// picked at load time. Without fused multiply-adds every variant computes the same numbers.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #define KIVO_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define KIVO_VECTOR_CLONES
-#endif
+#include "shared/dsp/VectorClones.h"
 
 namespace kivohall
 {

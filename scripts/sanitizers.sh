@@ -34,12 +34,7 @@ ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
     --gtest_filter='InProcess/BuiltProcessors.StateFuzz/*:Faults/*:ValidatorChecks.*' || asan_status=$?
 asan_done=$(date +%s)
 
-# A function built for several vector units (GCC's target_clones) gets a resolver that runs while
-# the program is being loaded, before the ThreadSanitizer runtime has started; instrumented function
-# entry there crashes. Without that instrumentation the memory accesses are still checked (reports
-# then show the accessing frame rather than the whole call stack).
-configure "$tsan" thread -DCMAKE_C_FLAGS=--param=tsan-instrument-func-entry-exit=0 \
-    -DCMAKE_CXX_FLAGS=--param=tsan-instrument-func-entry-exit=0
+configure "$tsan" thread
 cmake --build "$tsan" --parallel "$(nproc)"
 # A test program that replaces malloc itself (to count allocations) cannot run under a sanitizer,
 # whose runtime replaces it too: it is set aside, and CTest lists it as not built (excluded below).

@@ -1,5 +1,7 @@
 #include "CarrierSynth.h"
 
+#include "shared/dsp/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -275,11 +277,7 @@ void CarrierSynth::refreshIncrements (int voiceIndex) noexcept
     incrementsStale[i] = false;
 }
 
-// Built for wider vector units as well on x86 Linux; the variant is picked at load time. Without
-// fused multiply-adds every variant computes the same numbers.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#endif
+KIVO_VECTOR_CLONES
 CarrierSynth::Frame CarrierSynth::renderSample() noexcept
 {
     if (! nearlyEqual (bendCurrent, bendTarget))

@@ -1,5 +1,7 @@
 #include "Vocoder.h"
 
+#include "shared/dsp/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,12 +62,8 @@ inline void stepLanes (Lanes& l, float x, float cL, float cR, float attack, floa
 }
 } // namespace
 
-// The bank dominates the engine's cost; on x86 Linux the loop is also built for wider vector units
-// and the best one is picked at load time. Without fused multiply-adds every variant computes the
-// same numbers.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#endif
+// The bank dominates the engine's cost.
+KIVO_VECTOR_CLONES
 void Vocoder::runBands (float x, float cL, float cR, int count) noexcept
 {
     stepLanes (lanes, x, cL, cR, envAttack, envRelease, count);
