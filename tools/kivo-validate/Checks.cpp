@@ -1046,20 +1046,22 @@ void checkSilence (const Subject& s, const Options& o, Report& report)
     report.expect (after.problems().isEmpty() && settled.problems().isEmpty(), check,
                    "on silence: " + after.problems() + " " + settled.problems());
 
-    const auto median = [] (std::vector<double> v)
+    // On a shared machine a block is now and then preempted, which lengthens it by whole time slices;
+    // the low end of each distribution is what the code itself costs.
+    const auto lowPercentile = [] (std::vector<double> v)
     {
         std::sort (v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
+        return v.empty() ? 0.0 : v[v.size() / 10];
     };
-    const double ratio = median (silenceTimes) / std::max (1.0, median (signalTimes));
+    const double ratio = lowPercentile (silenceTimes) / std::max (1.0, lowPercentile (signalTimes));
     const auto toMicroseconds = [] (double ticks) { return 1.0e6 * ticks / (double) juce::Time::getHighResolutionTicksPerSecond(); };
     report.info (check, juce::String ("decays to exact zero: ") + (lastNonZero + 1 < silentBlocks || settled.allZero() ? "yes" : "no")
                             + (lastNonZero >= 0 ? ", after " + juce::String ((lastNonZero + 1) * 512.0 / 48.0, 0) + " ms" : juce::String())
-                            + "; peak after the tail " + juce::String (settled.peak) + "; median block time on signal "
-                            + juce::String (toMicroseconds (median (signalTimes)), 1) + " us, on silence "
-                            + juce::String (toMicroseconds (median (silenceTimes)), 1) + " us, ratio silence/signal "
+                            + "; peak after the tail " + juce::String (settled.peak) + "; block time (10th percentile) on signal "
+                            + juce::String (toMicroseconds (lowPercentile (signalTimes)), 1) + " us, on silence "
+                            + juce::String (toMicroseconds (lowPercentile (silenceTimes)), 1) + " us, ratio silence/signal "
                             + juce::String (ratio, 2));
-    // Timing on a shared machine is noisy: only a clear slowdown (as denormals cause) fails.
+    // Only a clear slowdown (as denormals cause) fails.
     report.expect (ratio <= 1.5, check, "blocks of silence take " + juce::String (ratio, 2) + " times as long as blocks of signal");
 }
 
