@@ -1,9 +1,35 @@
 #include "PluginLoader.h"
 
+#include <cstdlib>
 #include <regex>
 
 namespace kivo::validate
 {
+namespace
+{
+// JUCE's LV2 host loads every bundle in the user's LV2 folder (~/.lv2) when it is created, and the
+// first bundle seen for a URI wins: an installed copy of the plug-in would shadow the one under
+// test. The host is therefore created with HOME pointing at an empty folder for that moment.
+std::shared_ptr<juce::LV2PluginFormat> makeLv2HostIgnoringInstalledBundles()
+{
+    const auto* home = std::getenv ("HOME");
+    const juce::String savedHome = home != nullptr ? juce::String (home) : juce::String();
+    const auto emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("kivo-validate-home", "", false);
+    emptyHome.createDirectory();
+    setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
+
+    auto lv2 = std::make_shared<juce::LV2PluginFormat>();
+
+    if (home != nullptr)
+        setenv ("HOME", savedHome.toRawUTF8(), 1);
+    else
+        unsetenv ("HOME");
+    emptyHome.deleteRecursively();
+    return lv2;
+}
+} // namespace
+
 BundleFormat formatOfBundle (const juce::File& bundle)
 {
     if (bundle.hasFileExtension ("vst3"))
@@ -44,7 +70,7 @@ Subject loadBundle (const juce::File& bundle, juce::String& error)
             break;
         case BundleFormat::lv2:
         {
-            auto lv2 = std::make_shared<juce::LV2PluginFormat>();
+            auto lv2 = makeLv2HostIgnoringInstalledBundles();
             lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
             identifier = lv2UriOfBundle (bundle);
             format = lv2;
