@@ -871,6 +871,11 @@ void checkThreads (const Subject& s, const Options& o, Report& report)
 
     bool editors = o.withEditor && p->hasEditor();
 #if JUCE_LINUX
+    if (editors && s.editorUnsafeInHost.isNotEmpty())
+    {
+        report.info (check, "the editor is not opened: " + s.editorUnsafeInHost);
+        editors = false;
+    }
     if (editors && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {
         report.info (check, "no display: the editor is not opened (run under xvfb-run to include it)");

@@ -31,6 +31,8 @@ struct Subject
     bool boundedBlockLength = false;
     // The format reports no tail (the framework's LV2 host).
     bool tailUnknown = false;
+    // Why the host cannot open the plug-in's editor safely while it runs; empty when it can.
+    juce::String editorUnsafeInHost;
     // Where the plug-in's code is loaded from (part of its path), so that the real-time check counts
     // the plug-in's calls and not the hosting code's. Empty: the processor is built in.
     juce::String codeModule;

@@ -78,6 +78,12 @@ Subject loadBundle (const juce::File& bundle, juce::String& error)
             subject.boundedBlockLength = true;
             subject.tailUnknown = true;
             subject.wrapperAllocatesWhenBlocksGrow = true;
+            // JUCE 7.0.5's LV2 host embeds plug-in windows with XEmbedComponent, which answers X events
+            // with queued calls on itself that can run after it is deleted; opening and closing editors
+            // there crashes the host, whatever the plug-in. The VST3 bundles and the built-in
+            // processors cover the editor while audio runs.
+            subject.editorUnsafeInHost = "the framework's LV2 host embeds windows with a component that runs queued calls "
+                                         "after its deletion (the editor is covered by the VST3 and built-in runs)";
             break;
         }
         case BundleFormat::unknown:

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 
@@ -21,8 +23,22 @@ void printUsage()
 }
 } // namespace
 
+namespace
+{
+// A plug-in that crashes the validator leaves at least a stack trace in the test log.
+void reportCrash (void*)
+{
+    std::fputs ("kivo-validate: crashed; stack:\n", stderr);
+    std::fputs (juce::SystemStats::getStackBacktrace().toRawUTF8(), stderr);
+    std::fflush (stderr);
+    std::_Exit (70);
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    juce::SystemStats::setApplicationCrashHandler (reportCrash);
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
