@@ -53,16 +53,7 @@ struct Lanes
     // fastSin lane by lane, both kernels evaluated and the quadrant chosen by masks.
     static KIVO_INLINE Doubles sin (Doubles v) noexcept
     {
-        constexpr double twoOverPi = 6.36619772367581382433e-01;
-        constexpr double pio2Hi = 1.57079632673412561417e+00;
-        constexpr double pio2Mid = 6.07710050630396597660e-11;
-        constexpr double pio2Lo = 2.02226624879595063154e-21;
-        constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
-                         s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
-                         s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
-        constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
-                         c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
-                         c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
+        using namespace sinKernel;
 
         const Doubles shifted = v * twoOverPi + roundingShift;
         const Doubles k = shifted - roundingShift;
