@@ -9,17 +9,6 @@ namespace
 {
 RenderError usage (const juce::String& message) { return { message + " (see --help)", 2 }; }
 
-bool parseNumber (const juce::String& text, double& result)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite (result);
-}
-
 ParamAssignment parseAssignment (const juce::String& option, const juce::String& text)
 {
     if (! text.containsChar ('=') || text.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
@@ -33,6 +22,17 @@ juce::File fileArgument (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 } // namespace
+
+bool parseNumber (const juce::String& text, double& result)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return false;
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    result = std::strtod (utf8.c_str(), &end);
+    return end != nullptr && *end == '\0' && std::isfinite (result);
+}
 
 RenderOptions parseArguments (const juce::StringArray& args)
 {

@@ -46,6 +46,9 @@ struct RenderOptions
     bool hasInput() const { return in != juce::File(); }
 };
 
+// Reads text that is one finite number and nothing else (surrounding white space aside).
+bool parseNumber (const juce::String& text, double& result);
+
 // Throws RenderError with status 2 for anything malformed on the command line.
 RenderOptions parseArguments (const juce::StringArray& args);
 juce::String usageText();

@@ -34,16 +34,6 @@ public:
     }
 };
 
-bool parseStrictNumber (const juce::String& text, double& result)
-{
-    const auto utf8 = text.trim().toStdString();
-    if (utf8.empty())
-        return false;
-    char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite (result);
-}
-
 juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
 bool sameFile (const juce::File& a, const juce::File& b)
@@ -106,7 +96,7 @@ void Renderer::applyAssignment (juce::AudioProcessor& processor, const ParamAssi
         const auto index = choice->choices.indexOf (text.trim(), true);
         if (index >= 0)
             value = index;
-        else if (! parseStrictNumber (text, value) || value != std::floor (value))
+        else if (! parseNumber (text, value) || value != std::floor (value))
             throw malformed ("a choice index or one of: " + choice->choices.joinIntoString (", "));
     }
     else if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
@@ -119,7 +109,7 @@ void Renderer::applyAssignment (juce::AudioProcessor& processor, const ParamAssi
         else
             throw malformed ("on, off, true, false, 1 or 0");
     }
-    else if (! parseStrictNumber (text, value))
+    else if (! parseNumber (text, value))
     {
         throw malformed ("a number");
     }
