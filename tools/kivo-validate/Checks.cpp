@@ -1067,7 +1067,8 @@ void checkSilence (const Subject& s, const Options& o, Report& report)
                             + juce::String (toMicroseconds (lowPercentile (silenceTimes)), 1) + " us, ratio silence/signal "
                             + juce::String (ratio, 2));
     // Only a clear slowdown (as denormals cause) fails.
-    report.expect (ratio <= 1.5, check, "blocks of silence take " + juce::String (ratio, 2) + " times as long as blocks of signal");
+    if (o.timingFails)
+        report.expect (ratio <= 1.5, check, "blocks of silence take " + juce::String (ratio, 2) + " times as long as blocks of signal");
 }
 
 //==============================================================================

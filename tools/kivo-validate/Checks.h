@@ -43,6 +43,9 @@ struct Options
     int strictness = 5; // 1..10: scales repetitions and durations
     juce::int64 seed = 1;
     bool withEditor = true; // whether the thread checks open the editor
+    // Whether a timing figure (the silence check's block times) can fail the run. Test suites turn it
+    // off: on a loaded or instrumented machine the figures are reported but prove nothing.
+    bool timingFails = true;
 };
 
 // Which checks exist, in the order `runAllChecks` runs them.

@@ -16,7 +16,7 @@ namespace
 void printUsage()
 {
     std::cout << "usage: kivo-validate BUNDLE [--strictness 1..10] [--seed N] [--checks name,name,...] [--no-editor]\n"
-                 "                     [--lv2-known FILE]\n"
+                 "                     [--lv2-known FILE] [--timing-report-only]\n"
                  "BUNDLE is a .vst3 or .lv2 bundle. Checks: "
               << kivo::validate::allCheckNames().joinIntoString (", ") << " (LV2 bundles add lv2-hosts, lv2-labels, lv2_validate)"
               << std::endl;
@@ -66,6 +66,8 @@ int main (int argc, char** argv)
             checks = juce::StringArray::fromTokens (args[++i], ",", "");
         else if (a == "--no-editor")
             options.withEditor = false;
+        else if (a == "--timing-report-only")
+            options.timingFails = false;
         else if (a == "--lv2-known" && i + 1 < args.size())
             known = juce::File (args[++i]);
         else if (a == "--help" || a == "-h")
