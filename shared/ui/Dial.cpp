@@ -4,18 +4,20 @@
 
 namespace KnobSetup
 {
-void configure (juce::Slider& slider, juce::Colour accent, int dragPixels)
+std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
+    attach (juce::Slider& slider, juce::AudioProcessorValueTreeState& state, const char* paramID, juce::Colour accent, int dragPixels, bool bipolar)
 {
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
     slider.setMouseDragSensitivity (dragPixels);
     slider.getProperties().set ("accent", accent.toString());
-}
 
-void markZero (juce::Slider& slider)
-{
-    slider.getProperties().set ("zero", juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (0.0)));
+    // The attachment gives the slider the parameter's range, which the zero mark is placed in.
+    auto attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+    if (bipolar)
+        slider.getProperties().set ("zero", juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (0.0)));
+    return attachment;
 }
 } // namespace KnobSetup
 
@@ -31,11 +33,8 @@ Dial::Dial (juce::AudioProcessorValueTreeState& state, const char* paramID, cons
             juce::Colour accent, bool bipolar, Look lookToUse)
     : label (labelText), look (lookToUse)
 {
-    KnobSetup::configure (slider, accent, 190);
     slider.setScrollWheelEnabled (true);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
-    if (bipolar)
-        KnobSetup::markZero (slider);
+    attachment = KnobSetup::attach (slider, state, paramID, accent, 190, bipolar);
     slider.onValueChange = [this] { repaint(); };
     addAndMakeVisible (slider);
 }

@@ -40,8 +40,8 @@ private:
 
 namespace KnobSetup
 {
-// Rotary style, 270 degree sweep with the gap at the bottom, no text box, accent colour.
-void configure (juce::Slider&, juce::Colour accent, int dragPixels);
-// Marks where the value 0 lies in the slider's (possibly skewed) range, limited to 0..1.
-void markZero (juce::Slider&);
+// Rotary style, 270 degree sweep with the gap at the bottom, no text box, accent colour, bound to the
+// parameter. A bipolar knob also marks where the value 0 lies in its (possibly skewed) range.
+std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
+    attach (juce::Slider&, juce::AudioProcessorValueTreeState&, const char* paramID, juce::Colour accent, int dragPixels, bool bipolar);
 } // namespace KnobSetup

@@ -7,10 +7,7 @@ InlineDial::InlineDial (juce::AudioProcessorValueTreeState& state, const char* p
                         juce::Colour accent, bool bipolar)
     : label (labelText)
 {
-    KnobSetup::configure (slider, accent, 160);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
-    if (bipolar)
-        KnobSetup::markZero (slider);
+    attachment = KnobSetup::attach (slider, state, paramID, accent, 160, bipolar);
     slider.onValueChange = [this] { repaint(); };
     addAndMakeVisible (slider);
 }
