@@ -51,17 +51,12 @@ fi
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 installed=()
 for artefacts in "$build"/plugin/*_artefacts/Release; do
-    for bundle in "$artefacts"/VST3/*.vst3; do
+    for bundle in "$artefacts"/VST3/*.vst3 "$artefacts"/LV2/*.lv2; do
         [ -e "$bundle" ] || continue
-        rm -rf "$HOME/.vst3/$(basename "$bundle")"
-        cp -R "$bundle" "$HOME/.vst3/"
-        installed+=("$HOME/.vst3/$(basename "$bundle")")
-    done
-    for bundle in "$artefacts"/LV2/*.lv2; do
-        [ -e "$bundle" ] || continue
-        rm -rf "$HOME/.lv2/$(basename "$bundle")"
-        cp -R "$bundle" "$HOME/.lv2/"
-        installed+=("$HOME/.lv2/$(basename "$bundle")")
+        target="$HOME/.${bundle##*.}" # ~/.vst3 or ~/.lv2
+        rm -rf "$target/$(basename "$bundle")"
+        cp -R "$bundle" "$target/"
+        installed+=("$target/$(basename "$bundle")")
     done
 done
 
