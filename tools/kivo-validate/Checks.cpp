@@ -218,6 +218,9 @@ void checkIdentity (const Subject& s, const Options& o, Report& report)
                             + juce::String ((int) p->isMidiEffect()) + ", programs " + juce::String (p->getNumPrograms()));
     report.expect (p->getName().isNotEmpty(), check, "empty name");
     report.expect (! p->producesMidi() && ! p->isMidiEffect(), check, "produces MIDI or is a MIDI effect");
+    // VST3 requires a name for every program; LV2 hosts list each program's preset under its name.
+    for (int i = 0; i < p->getNumPrograms(); ++i)
+        report.expect (p->getProgramName (i).trim().isNotEmpty(), check, "program " + juce::String (i) + " has no name");
 
     for (const bool isInput : { true, false })
         for (int i = 0; i < p->getBusCount (isInput); ++i)
