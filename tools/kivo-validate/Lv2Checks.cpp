@@ -38,7 +38,7 @@ struct ScalePoint
 
 struct ParameterInfo
 {
-    juce::String symbol;
+    juce::String symbol, range;
     double minimum = 0.0, maximum = 1.0;
     std::vector<ScalePoint> points;
 };
@@ -89,6 +89,8 @@ std::vector<ParameterInfo> parseParameters (const std::string& ttl)
         info.symbol = (*it)[1].str();
         const std::string body = (*it)[2].str();
         std::smatch m;
+        if (std::regex_search (body, m, std::regex (R"(rdfs:range\s+([^\s;]+))")))
+            info.range = m[1].str();
         if (std::regex_search (body, m, std::regex (R"(lv2:minimum\s+([^\s;]+))")))
             info.minimum = std::stod (m[1].str());
         if (std::regex_search (body, m, std::regex (R"(lv2:maximum\s+([^\s;]+))")))
@@ -369,16 +371,27 @@ void checkLv2Labels (const juce::File& bundle, const Subject& subject, Report& r
         if (! report.expect (hosted != nullptr, check, info.symbol + ": not among the host's parameters"))
             continue;
 
+        // A switch (range atom:Bool) is a two-state toggle showing its labels. A choice (atom:Int) is
+        // an integer whose steps are its scale points' values; the framework's host shows scale-point
+        // labels only for the port property lv2:enumeration, which LV2 reserves for ports, so it shows
+        // the value, and hosts that read the scale points show the label.
+        const bool isSwitch = info.range == "atom:Bool";
+        report.expect (isSwitch || info.range == "atom:Int", check, info.symbol + ": a choice or switch with the range " + info.range);
+        report.expect (hosted->isDiscrete() && hosted->getNumSteps() == steps && hosted->isBoolean() == isSwitch, check,
+                       info.symbol + ": the host offers " + juce::String (hosted->getNumSteps()) + " steps"
+                           + (hosted->isBoolean() ? " as a toggle" : "") + " for " + juce::String (steps) + " scale points");
         juce::StringArray shown;
         for (int k = 0; k < steps; ++k)
         {
             const auto normalised = (float) k / (float) std::max (1, steps - 1);
+            const auto& point = info.points[(size_t) k];
             shown.add (hosted->getText (normalised, 1024));
-            report.expect (shown[k] == info.points[(size_t) k].label, check,
-                           info.symbol + ": the host shows \"" + shown[k] + "\" for choice " + juce::String (k) + " (\""
-                               + info.points[(size_t) k].label + "\")");
+            const auto expected = isSwitch ? point.label : juce::String (juce::roundToInt (point.value));
+            report.expect (shown[k] == expected, check,
+                           info.symbol + ": the host shows \"" + shown[k] + "\" for choice " + juce::String (k) + " (\"" + point.label
+                               + "\", expected \"" + expected + "\")");
         }
-        report.info (check, info.symbol + ": " + shown.joinIntoString (" / "));
+        report.info (check, info.symbol + " (" + info.range + "): " + shown.joinIntoString (" / "));
     }
     report.info (check, juce::String (labelled) + " labelled parameters");
 }
