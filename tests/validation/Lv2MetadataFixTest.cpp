@@ -137,11 +137,10 @@ juce::StringArray lv2ValidateMessages (const juce::File& file)
 } // namespace
 
 // Both framework versions' descriptions come out the same: scale points on the plain values
-// (minimum + normalised * (maximum - minimum): 0, 1, 2), each
-// choice an atom:Int and each switch an atom:Bool with no port properties, the plug-in a doap:Project
-// with a mailto: address, the audio port required while the control port stays optional, each editor
-// list without the entry that does not belong, the program property declared. A second run changes
-// nothing.
+// (minimum + normalised * (maximum - minimum): 0, 1, 2), each choice an atom:Int and each switch an
+// atom:Bool with no port properties, the plug-in a doap:Project with a mailto: address, the audio
+// port required while the control port stays optional, each editor list without the entry that does
+// not belong, the program property declared. A second run changes nothing.
 TEST (Lv2MetadataFix, DescriptionsOfBothFrameworkVersionsComeOutTheSame)
 {
     juce::String first;
