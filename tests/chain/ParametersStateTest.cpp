@@ -234,7 +234,7 @@ TEST (ChainProcessor, HostFacingShell)
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 6.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
