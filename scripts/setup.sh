@@ -8,6 +8,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev     # the codecs the packaged JUCE links from the system
     libgtest-dev                             # unit tests
     lv2-dev sordi                            # lv2_validate and the sord_validate it calls
+    lilv-utils                               # lv2info: the presets a host finds for a plug-in
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
 )
