@@ -59,8 +59,8 @@ constexpr std::array<const char*, 4> builtInDescriptions {
 const LibraryRow libraryRows[] {
     { "Podcast Voice", "Dry, even speech: firm compression, a low cut, no echo or room.",
       { 0.65f, 0.10f, 0.55f, 0.20f, 0.00f, 1, 0.00f, 1.0f, 0.2f, 0.00f, true, 350.0f, 100.0f, 80.0f, 20000.0f, 1.0f, false, true, false, false, false } },
-    { "Radio Voice", "Broadcast band: heavy compression and drive between 300 Hz and 3.5 kHz.",
-      { 0.85f, 0.55f, 0.15f, 0.00f, 0.00f, 1, 0.00f, 1.0f, 0.1f, 0.00f, true, 350.0f, 100.0f, 300.0f, 3500.0f, 1.0f, false, true, false, false, false } },
+    { "Radio Voice", "Broadcast band: heavy compression and drive between 400 Hz and 3 kHz.",
+      { 0.85f, 0.55f, 0.15f, 0.00f, 0.00f, 1, 0.00f, 1.0f, 1.1f, 0.00f, true, 350.0f, 100.0f, 400.0f, 3000.0f, 1.0f, false, true, false, false, false } },
     { "Intimate Ballad", "Soft and close: a warm short room and a faint quarter-note echo.",
       { 0.50f, 0.15f, 0.60f, 0.35f, 0.12f, 2, 0.28f, 2.2f, 0.7f, 0.05f, true, 350.0f, 100.0f, 60.0f, 20000.0f, 1.0f, false, true, true, true, true } },
     { "Arena", "A huge wide hall with a doubled voice, a quarter-note echo and shimmer.",
