@@ -392,3 +392,24 @@ TEST_P (PresetLibrary, EveryPresetRendersTheDemoVoice)
 
 INSTANTIATE_TEST_SUITE_P (Plugins, PresetLibrary, ::testing::ValuesIn (libraries),
                           [] (const auto& testInfo) { return std::string (testInfo.param.target); });
+
+// The generator fails with one line naming what is wrong and leaves no folder behind.
+TEST (PresetGenerator, FailsCleanly)
+{
+    const auto out = juce::File::createTempFile ("presets");
+    const auto missing = out.getSiblingFile ("missing.vst3");
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { KIVO_MAKE_PRESETS_EXE, "kivohall", "--vst3", missing.getFullPathName(),
+                                                  out.getFullPathName() }));
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    EXPECT_EQ (child.getExitCode(), 1u) << output;
+    EXPECT_TRUE (output.contains ("missing.vst3")) << output;
+    EXPECT_FALSE (out.exists());
+
+    juce::ChildProcess unknown;
+    ASSERT_TRUE (unknown.start (juce::StringArray { KIVO_MAKE_PRESETS_EXE, "vocodermatic" }));
+    EXPECT_TRUE (unknown.readAllProcessOutput().contains ("kivophonfx"));
+    unknown.waitForProcessToFinish (60000);
+    EXPECT_EQ (unknown.getExitCode(), 2u);
+}
