@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 
 namespace
 {
@@ -21,6 +22,15 @@ struct Library
     const char* target;     // the CMake target: bundle and presets bundle names
     const char* renderName; // kivo-render's name, and the last part of the LV2 URI
     const char* vst3Folder; // the plug-in's name in its VST3 class info
+};
+
+void PrintTo (const Library& lib, std::ostream* os) { *os << lib.target; }
+
+// A file or folder made for the whole test program, removed when it ends.
+struct ScratchFile
+{
+    juce::File file;
+    ~ScratchFile() { file.deleteRecursively(); }
 };
 
 const Library libraries[] { { "Kivophon", "kivophon", "KIVOPHON" },
@@ -68,13 +78,13 @@ juce::File makeHome (const juce::String& name, const std::function<juce::File (c
 
 const juce::File& fakeHome()
 {
-    static const juce::File home = []
+    static const ScratchFile home { [&]
     {
         auto dir = makeHome ("kivo-preset-home", lv2PresetsBundle);
         setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
         return dir;
-    }();
-    return home;
+    }() };
+    return home.file;
 }
 
 // JUCE's LV2 host, created while HOME is `home`: it loads that user's LV2 folder.
@@ -307,14 +317,14 @@ TEST_P (PresetLibrary, Lv2PresetsApplyThroughTheLv2Host)
 // The demo's voice, spoken by espeak-ng as scripts/demo.sh speaks it.
 const juce::File& demoVoice()
 {
-    static const juce::File voice = []
+    static const ScratchFile voice { []
     {
         auto file = juce::File::createTempFile ("voice.wav");
         runTool ({ "espeak-ng", "-v", "en-us", "-s", "135", "-p", "45", "-w", file.getFullPathName(),
                    "Every voice can sing. Listen to the words, and hear the chords move underneath them." });
         return file;
-    }();
-    return voice;
+    }() };
+    return voice.file;
 }
 
 // Every preset, built-ins included, with the demo voice (and a held chord for the vocoders): the
