@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, renders a short spoken phrase through each plug-in, and installs
-# the plug-ins for the current user (VST3 to ~/.vst3, LV2 to ~/.lv2).
+# the plug-ins and their preset libraries for the current user (VST3 to ~/.vst3, LV2 to ~/.lv2).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KIVO_BUILD_DIR:-$root/build}"
@@ -60,10 +60,30 @@ for artefacts in "$build"/plugin/*_artefacts/Release; do
     done
 done
 
+# The preset libraries (made by the build's kivo-presets target), where hosts' preset browsers look:
+# VST3 presets in ~/.vst3/presets/<company>/<plug-in>/, LV2 presets bundles beside the plug-ins.
+presets=()
+for folder in "$build"/presets/vst3/*/*/; do
+    [ -d "$folder" ] || continue
+    # The folder also holds the user's own presets: only the library's files are replaced.
+    target="$HOME/.vst3/presets/$(basename "$(dirname "$folder")")/$(basename "$folder")"
+    mkdir -p "$target"
+    cp "$folder"*.vstpreset "$target/"
+    presets+=("$target ($(ls "$folder" | wc -l) presets)")
+done
+for bundle in "$build"/presets/lv2/*.lv2; do
+    [ -d "$bundle" ] || continue
+    rm -rf "$HOME/.lv2/$(basename "$bundle")"
+    cp -R "$bundle" "$HOME/.lv2/"
+    presets+=("$HOME/.lv2/$(basename "$bundle") ($(ls "$bundle" | grep -vc '^manifest.ttl$') presets)")
+done
+
 echo
 echo "Rendered demo audio:"
 ls -1 "$out"/*.wav | sed 's/^/  /'
 echo "Installed plug-ins:"
 printf '  %s\n' "${installed[@]}"
+echo "Installed preset libraries:"
+printf '  %s\n' "${presets[@]}"
 echo "Standalone apps:"
 ls -1 "$build"/plugin/*_artefacts/Release/Standalone/* 2>/dev/null | sed 's/^/  /'

@@ -8,7 +8,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev     # the codecs the packaged JUCE links from the system
     libgtest-dev                             # unit tests
     lv2-dev sordi                            # lv2_validate and the sord_validate it calls
-    lilv-utils                               # lv2ls and lv2info: how lilv-based hosts read the bundles
+    lilv-utils                               # lv2ls and lv2info: the plug-ins and presets lilv-based hosts find
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
 )

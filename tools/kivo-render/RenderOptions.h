@@ -41,7 +41,7 @@ struct RenderOptions
     int bits = 32;
     int uiWidth = 0; // 0: the editor's design width
     int uiScale = 1;
-    bool listParams = false, raw = false, quiet = false, help = false;
+    bool listParams = false, listPresets = false, raw = false, quiet = false, help = false;
 
     bool hasInput() const { return in != juce::File(); }
 };

@@ -24,6 +24,8 @@ public:
     // warning; malformed text and unknown ids throw.
     static void applyAssignment (juce::AudioProcessor&, const ParamAssignment&, const MessageSink& warning);
     static juce::String parameterListing (juce::AudioProcessor&);
+    // One line per preset: its name, then its description; the editor's built-ins are marked.
+    static juce::String presetListing (const PluginEntry&);
 
     // The editor view that --snapshot draws: opened before the render, it is advanced in step with
     // the last second of the input and captured at the end.
