@@ -3,6 +3,7 @@
 // every preset rendered with the demo voice.
 #include "PluginRegistry.h"
 #include "Renderer.h"
+#include "plugin/Identities.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -225,6 +226,8 @@ TEST_P (PresetLibrary, Lv2PresetsAreListedByLilvAndValidate)
     juce::StringArray listed = juce::StringArray::fromLines (presetSection);
     listed.trim();
     listed.removeEmptyStrings();
+    // The plug-in's own bundle adds its one program, "Default", beside the library.
+    listed.removeString (kivo::programName);
     juce::StringArray expected;
     for (const auto* preset : libraryOf (lib))
         expected.add (preset->name);

@@ -1,5 +1,7 @@
 #include "PresetLibrary.h"
 
+#include "plugin/lv2/Lv2StateProperty.h"
+
 namespace kivo::presets
 {
 namespace
@@ -42,8 +44,7 @@ void writeText (const juce::File& file, const juce::String& text)
         throw LibraryError ("cannot write " + quoted (file));
 }
 
-const char* const turtlePrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
-                                   "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+const char* const turtlePrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                                    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -86,13 +87,8 @@ void writeLv2Bundle (const std::vector<PresetState>& states, const juce::String&
     replaceFolder (bundle, [&] (const juce::File& dir)
     {
         juce::String manifest (turtlePrefixes);
-        // The wrapper's own description leaves its state property undefined; validators and hosts
-        // that show properties want it declared.
-        manifest << "<" << lv2StateProperty (pluginUri) << ">\n"
-                 << "    a rdf:Property ;\n"
-                 << "    rdfs:label \"plug-in state\" ;\n"
-                 << "    rdfs:comment \"The whole state of the plug-in, as its LV2 wrapper stores it.\" ;\n"
-                 << "    rdfs:range atom:String .\n";
+        manifest << kivo::lv2::describeStateProperty (pluginUri.toStdString(), "StateString", "State", "string",
+                                                      "The plug-in's saved state.");
 
         for (const auto& [preset, state] : states)
         {
