@@ -167,7 +167,7 @@ TEST (OutputLimiter, TheCeilingHoldsExactlyAndOnlySamplesAboveItChange)
             Stereo out {};
             l.process (a, b, out.left, out.right);
             const auto before = unclamped.process (a, b);
-            for (const auto [now, old] : { std::pair { out.left, before.left }, std::pair { out.right, before.right } })
+            for (const auto& [now, old] : { std::pair { out.left, before.left }, std::pair { out.right, before.right } })
             {
                 peak = std::max (peak, std::abs (now));
                 if (std::abs (old) > ceiling)
