@@ -61,7 +61,7 @@ public:
     kivohall::Chain chain;
 
 private:
-    // The tree's raw values, read once per block on the audio thread.
+    // The tree's raw values, read on the audio thread once per block and when preparing.
     struct RawParams
     {
         std::atomic<float>* comp;

@@ -269,7 +269,7 @@ int runBareLv2Host (const juce::File& bundle)
             if (! port->input)
                 for (int i = 0; i < n; ++i)
                 {
-                    if (! std::isfinite (data[i]) || std::abs (data[i]) > limiterCeiling * (1.0f + 1.0e-5f))
+                    if (! std::isfinite (data[i]) || std::abs (data[i]) > limiterCeiling)
                         ++bad;
                     peak = std::max (peak, std::abs (data[i]));
                 }
