@@ -29,12 +29,14 @@ mkdir -p "$images"
 echo "tables"
 "$build/tools/kivo-docs/kivo-docs" --write "$docs" "$root/README.md"
 
-# The demo voice at a studio rate, and a cut of it that ends on a loud syllable just after the
-# third chord starts, so that the editors' meters and the MIDI light are lit when they are drawn.
+# The demo voice at a studio rate; a cut of it that ends on a loud syllable just after the third
+# chord starts, so that the editors' meters and the MIDI light are lit when they are drawn; and
+# three seconds of words, longer than the vocoder editor waits before it says that no notes arrive.
 "$root/scripts/demo-material.sh" "$work"
-sox "$work/voice.wav" -r 48000 "$work/voice48.wav"
-sox "$work/voice48.wav" "$work/loud.wav" trim 0 4.08
-sox "$work/voice48.wav" "$work/words.wav" trim 2.1 2.3
+# (-D: no dither, so that the same code draws the same spectrograms.)
+sox -D "$work/voice.wav" -r 48000 "$work/voice48.wav"
+sox -D "$work/voice48.wav" "$work/loud.wav" trim 0 4.08
+sox -D "$work/voice48.wav" "$work/words.wav" trim 2.1 3
 
 # A saved KIVOPHON state whose editor opens with the keyboard row shown.
 "$render" kivophon --save-state "$work/plain.state"
@@ -58,7 +60,7 @@ snapshot kivophon-keyboard kivophon --state "$work/keys.state" --in "$work/loud.
     --set carrier="Super Saw"
 snapshot kivophon-square kivophon --in "$work/loud.wav" --midi "$work/chords.mid" \
     --set carrier=Square --set unison=on --set voices=5 --set pwm=0.3 --set bands=12
-snapshot kivophon-no-midi kivophon --in "$work/words.wav" --ui-seconds 2.3
+snapshot kivophon-no-midi kivophon --in "$work/words.wav" --ui-seconds 3
 snapshot kivohall kivohall --in "$work/loud.wav"
 snapshot kivohall-tone-off kivohall --in "$work/loud.wav" --preset Stadium --set toneOn=off
 snapshot kivohall-sync-off kivohall --in "$work/loud.wav" --bpm 120 --set delaySync=off --set delayMs=240 \
@@ -72,7 +74,7 @@ sound() { # NAME TITLE PLUGIN [kivo-render options...]: renders the voice and dr
     spectrogram "$name" "$title" "$work/$name.wav"
 }
 spectrogram() { # NAME TITLE FILE: 0 to 8 kHz, where the voice and the chords show best; channels summed
-    sox -V1 "$3" -n remix - rate 16k spectrogram -x 720 -y 321 -z 84 -t "$2" -c "" -o "$images/spectrum-$1.png"
+    sox -V1 -D "$3" -n remix - rate 16k spectrogram -x 720 -y 321 -z 84 -t "$2" -c "" -o "$images/spectrum-$1.png"
 }
 spectrogram voice "The demo voice, dry" "$work/voice48.wav"
 sound kivophon "KIVOPHON, demo chords, defaults" kivophon --midi "$work/chords.mid"
