@@ -130,7 +130,7 @@ juce::String busTable (const render::PluginEntry& entry)
         }
 
     processor->enableAllBuses();
-    auto table = header ({ "Bus", "Direction", "Channels", "On by default", "LV2 ports" });
+    auto table = header ({ "Bus", "Direction", "Default channels", "On by default", "LV2 ports" });
     int busRow = 0;
     for (const auto isInput : { true, false })
     {
