@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; skips what is present.
+# `setup.sh docs` adds what scripts/docs.sh needs to draw the user guide's pictures.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
 )
+if [ "${1:-}" = "docs" ]; then
+    packages+=(graphviz pngquant)            # signal-flow diagrams; smaller PNGs
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -193,6 +193,7 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--block", "0" }, 2, "--block" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--bits", "20" }, 2, "--bits" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--chord", "48,x" }, 2, "--chord" },
+        { { "kivophon", "--snapshot", dir.getChildFile ("x.png").getFullPathName(), "--ui-seconds", "0" }, 2, "--ui-seconds" },
         { { "kivophon" }, 2, "nothing to do" },
         { {}, 2, "no plug-in" },
     };
@@ -213,7 +214,8 @@ TEST (RenderOptionsParsing, ReadsEveryOption)
     using namespace kivo::render;
     const auto options = parseArguments ({ "kivohall", "--in", "/tmp/a.wav", "--out", "/tmp/b.wav", "--chord", "48,55,60",
                                            "--set", "mix = 0.5", "--param-change", "1.5", "level=-3", "--rate", "44100",
-                                           "--block", "64", "--bits", "24", "--raw", "--bpm", "128", "--preset", "Stadium" });
+                                           "--block", "64", "--bits", "24", "--raw", "--bpm", "128", "--preset", "Stadium",
+                                           "--ui-seconds", "2.5" });
     EXPECT_EQ (options.plugin, "kivohall");
     EXPECT_EQ (options.chord, (std::vector<int> { 48, 55, 60 }));
     ASSERT_EQ (options.sets.size(), 1u);
@@ -227,4 +229,5 @@ TEST (RenderOptionsParsing, ReadsEveryOption)
     EXPECT_TRUE (options.raw);
     EXPECT_EQ (*options.bpm, 128.0);
     EXPECT_EQ (options.preset, "Stadium");
+    EXPECT_DOUBLE_EQ (options.uiSeconds, 2.5);
 }

@@ -130,6 +130,13 @@ RenderOptions parseArguments (const juce::StringArray& args)
                 throw usage ("--ui-scale must be 1 or 2");
             options.uiScale = (int) scale;
         }
+        else if (arg == "--ui-seconds")
+        {
+            const auto seconds = number (arg);
+            if (seconds < 0.1 || seconds > 60.0)
+                throw usage ("--ui-seconds must be from 0.1 to 60");
+            options.uiSeconds = seconds;
+        }
         else if (arg.startsWith ("-"))
             throw usage ("unknown option '" + arg + "'");
         else if (options.plugin.isEmpty())
@@ -190,6 +197,8 @@ voice on the main input) or kivohall (the voice on the main input).
                           last second of the input as if it played, and is drawn at its end
   --ui-width W            editor width for --snapshot (default: its design width)
   --ui-scale 1|2          pixel scale for --snapshot
+  --ui-seconds S          how long the editor follows the input (its last S seconds)
+                          or runs before --snapshot draws it (default 1)
   --quiet                 no progress bar
   --help                  this text
 

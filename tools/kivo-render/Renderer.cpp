@@ -290,10 +290,10 @@ juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, con
         playHead.samplePosition = start;
         processor.processBlock (block, blockMidi);
 
-        // The editor watches the last second of the input as if it played in real time.
+        // The editor watches the end of the input as if it played in real time.
         if (view != nullptr)
         {
-            const int watchFrom = std::max (0, inputLength - (int) std::lround (snapshotSettleSeconds * sampleRate));
+            const int watchFrom = std::max (0, inputLength - (int) std::lround (options.uiSeconds * sampleRate));
             const int watched = std::min (start + n, inputLength) - std::max (start, watchFrom);
             if (watched > 0)
                 view->advance ((double) watched / sampleRate);
@@ -423,7 +423,7 @@ void Renderer::run()
     if (view != nullptr)
     {
         if (! options.hasInput())
-            view->advance (snapshotSettleSeconds);
+            view->advance (options.uiSeconds);
         view->capture();
         view.reset();
     }

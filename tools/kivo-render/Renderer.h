@@ -28,7 +28,7 @@ public:
     static juce::String presetListing (const PluginEntry&);
 
     // The editor view that --snapshot draws: opened before the render, it is advanced in step with
-    // the last second of the input and captured at the end.
+    // the last seconds of the input (options.uiSeconds) and captured at the end.
     struct EditorView
     {
         virtual ~EditorView() = default;
@@ -37,9 +37,6 @@ public:
     };
     using EditorViewFactory = std::function<std::unique_ptr<EditorView> (juce::AudioProcessor&, const RenderOptions&)>;
     static EditorViewFactory& editorViewFactory();
-
-    // How long the editor's timers run before the picture is taken.
-    static constexpr double snapshotSettleSeconds = 1.0;
 
 private:
     struct Input
