@@ -71,12 +71,11 @@ juce::String controlTable (juce::AudioProcessor& processor, const ControlNotes& 
     return table;
 }
 
-juce::String presetTable (const render::PluginEntry& entry)
+namespace
 {
-    const auto names = entry.presetNames ? entry.presetNames() : juce::StringArray();
-    if (names.isEmpty() || ! entry.applyPreset)
-        return "This build has no presets: every control starts at its default.\n";
-
+// One row per preset, one column per parameter that some of them set away from its default.
+juce::String valuesTable (const render::PluginEntry& entry, const std::vector<const render::PresetEntry*>& presets)
+{
     const auto textsOf = [] (juce::AudioProcessor& processor)
     {
         juce::StringArray texts;
@@ -90,11 +89,10 @@ juce::String presetTable (const render::PluginEntry& entry)
     const auto defaults = textsOf (*fresh);
 
     std::vector<juce::StringArray> rows;
-    for (const auto& name : names)
+    for (const auto* preset : presets)
     {
         auto processor = entry.create();
-        if (! entry.applyPreset (*processor, name))
-            throw DocsError ("preset '" + name + "' of " + entry.name + " cannot be applied");
+        preset->apply (*processor);
         rows.push_back (textsOf (*processor));
     }
 
@@ -109,12 +107,43 @@ juce::String presetTable (const render::PluginEntry& entry)
     auto table = header (titles);
     for (size_t r = 0; r < rows.size(); ++r)
     {
-        juce::StringArray cells { names[(int) r] };
+        juce::StringArray cells;
+        cells.add (presets[r]->name);
         for (const auto i : shown)
             cells.add (rows[r][i]);
         table << row (cells);
     }
     return table;
+}
+
+std::vector<const render::PresetEntry*> presetsOf (const render::PluginEntry& entry, bool library)
+{
+    std::vector<const render::PresetEntry*> result;
+    for (const auto& preset : entry.presets)
+        if ((preset.library != nullptr) == library)
+            result.push_back (&preset);
+    return result;
+}
+} // namespace
+
+juce::String presetTable (const render::PluginEntry& entry)
+{
+    const auto builtIns = presetsOf (entry, false);
+    if (builtIns.empty())
+        return "This build has no presets: every control starts at its default.\n";
+    return valuesTable (entry, builtIns);
+}
+
+juce::String libraryTable (const render::PluginEntry& entry)
+{
+    const auto library = presetsOf (entry, true);
+    if (library.empty())
+        return "This build has no preset library.\n";
+
+    auto table = header ({ "Preset", "Sound" });
+    for (const auto* preset : library)
+        table << row ({ preset->name, preset->description });
+    return table + "\n" + valuesTable (entry, library);
 }
 
 juce::String busTable (const render::PluginEntry& entry)
@@ -166,10 +195,12 @@ juce::String GeneratedBlocks::make (const juce::String& name) const
         }
         if (part == "presets")
             return presetTable (*entry);
+        if (part == "library")
+            return libraryTable (*entry);
         if (part == "buses")
             return busTable (*entry);
     }
     throw DocsError ("no generated part named '" + name + "' (valid: <plugin>-controls, <plugin>-presets, "
-                     "<plugin>-buses for " + render::pluginNames().joinIntoString (", ") + "; kivo-render-usage)");
+                     "<plugin>-library, <plugin>-buses for " + render::pluginNames().joinIntoString (", ") + "; kivo-render-usage)");
 }
 } // namespace kivo::docs

@@ -15,16 +15,19 @@ namespace kivo::docs
 // no parameter.
 juce::String controlTable (juce::AudioProcessor&, const ControlNotes&);
 
-// One row per preset the renderer can apply, one column per parameter that some preset sets away
-// from its default; a line saying there are none when the plug-in has no presets.
+// One row per built-in preset of the editor, one column per parameter that some preset sets away
+// from its default; a line saying there are none when the plug-in has no built-in presets.
 juce::String presetTable (const render::PluginEntry&);
+
+// The preset library: each preset's name and sound, then the values table as above.
+juce::String libraryTable (const render::PluginEntry&);
 
 // The buses as a host sees them, with the LV2 port names the framework's wrapper gives them (it
 // numbers the audio ports of each direction across all buses, every bus enabled).
 juce::String busTable (const render::PluginEntry&);
 
 // The named parts the pages may hold: "<plugin>-controls" (notes in docsDir/controls/<plugin>.txt),
-// "<plugin>-presets" and "<plugin>-buses" for every plug-in kivo-render hosts, and
+// "<plugin>-presets", "<plugin>-library" and "<plugin>-buses" for every plug-in kivo-render hosts, and
 // "kivo-render-usage".
 class GeneratedBlocks
 {
