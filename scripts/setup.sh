@@ -10,6 +10,8 @@ packages=(
     lv2-dev sordi                            # lv2_validate and the sord_validate it calls
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
+    dpkg-dev fakeroot lintian                # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
+    desktop-file-utils man-db lilv-utils     # checks of the installed package: desktop files, man, lv2ls
 )
 
 missing=()
@@ -24,5 +26,5 @@ if ((${#missing[@]} > 0)); then
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
