@@ -38,20 +38,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what="$1"
-    shift
-    if "$@" > "$work/check.log" 2>&1; then
-        passed=$((passed + 1))
-        echo "ok: $what"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what"
-        sed 's/^/    /' "$work/check.log" | tail -20
-    fi
-}
+source "$root/tests/packaging/checks.sh"
+CHECKS_VERBOSE=1
 none_exists() { # none_exists LIST_FILE: no path of the list exists
     local path left=0
     while IFS= read -r path; do
@@ -116,5 +104,4 @@ check "dpkg no longer lists kivo as installed" \
     bash -c "! dpkg-query -W -f='\${Status}' kivo 2> /dev/null | grep -q 'ok installed'"
 check "no file or folder of the package is left" none_exists "$work/new-paths"
 
-echo "package-install: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish package-install

@@ -11,18 +11,7 @@ version="$3"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what"
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 contains() { [[ "$1" == *"$2"* ]]; }
 
 arch="$(dpkg --print-architecture)"
@@ -35,7 +24,7 @@ cat "$out/package.log"
 check "scripts/package.sh succeeds (lintian reports no error)" test "$status" -eq 0
 check "it writes $(basename "$deb") and $(basename "$tarball")" test -s "$deb" -a -s "$tarball"
 if [ ! -s "$deb" ]; then
-    echo "package_deb: $passed passed, $((failed + 1)) failed"
+    finish package_deb
     exit 1
 fi
 check "lintian reports no warning" test -z "$(grep -E '^  [EW]: ' "$out/package.log")"
@@ -99,5 +88,4 @@ mkdir "$out/untarred"
 tar -xzf "$tarball" -C "$out/untarred"
 check "the tarball's files are the package's" diff -r "$tree/usr" "$out/untarred/usr"
 
-echo "package_deb: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish package_deb

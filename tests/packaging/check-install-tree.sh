@@ -9,19 +9,8 @@ build="$1"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-passed=0
-failed=0
 expected=()
-check() { # check DESCRIPTION COMMAND...
-    local what="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what"
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 exports() { # exports FILE SYMBOL: a shared object (not a program) defining SYMBOL
     readelf -h "$1" 2> /dev/null | grep 'Type: *DYN' > /dev/null && ! readelf -l "$1" | grep INTERP > /dev/null &&
         nm -D --defined-only "$1" | grep " $2\$" > /dev/null
@@ -38,7 +27,8 @@ expect() { expected+=("$1"); }
 
 if ! DESTDIR="$stage" cmake --install "$build" --prefix /usr > "$stage.log" 2>&1; then
     cat "$stage.log"
-    echo "0 passed, 1 failed"
+    failed=1
+    finish package_install_tree
     exit 1
 fi
 usr="$stage/usr"
@@ -118,5 +108,4 @@ DESTDIR="$stage" cmake --install "$build" --prefix /opt/kivo > /dev/null 2>&1
 check "--prefix /opt/kivo installs under /opt/kivo" \
     test -x "$stage/opt/kivo/bin/kivo-render" -a -d "$stage/opt/kivo/lib/lv2/Kivohall.lv2" -a ! -e "$stage/usr"
 
-echo "package_install_tree: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish package_install_tree

@@ -7,18 +7,7 @@ set -uo pipefail
 render="$1"
 mandir="$2"
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what"
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 squeeze() { tr -s ' \t\n' ' ' | sed 's/^ //; s/ $//'; }
 contains() { [[ "$1" == *"$2"* ]]; }
 
@@ -65,5 +54,4 @@ for manpage in "$mandir"/*.1; do
     check "$(basename "$manpage") renders without warnings${warnings:+: $warnings}" test -z "$warnings"
 done
 
-echo "package_manpages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish package_manpages
