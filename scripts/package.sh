@@ -46,11 +46,11 @@ DESTDIR="$tree" cmake --install "$build" --prefix /usr > /dev/null
 
 # Debian's conventions for the files, as debhelper applies them: binaries stripped of symbols and
 # notes, manual pages and the changelog compressed without a timestamp.
+elves=()
 while IFS= read -r -d '' file; do
-    if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then
-        strip --remove-section=.comment --remove-section=.note --strip-unneeded "$file"
-    fi
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$file")
 done < <(find "$tree" -type f -print0)
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "${elves[@]}"
 doc="$tree/usr/share/doc/kivo"
 cat > "$doc/changelog" << EOF
 kivo ($version) unstable; urgency=medium
@@ -63,13 +63,9 @@ find "$tree/usr/share/man" "$doc" -type f ! -name '*.gz' ! -name copyright -exec
 
 # The dependencies, from the libraries the binaries link (dpkg-shlibdeps reads the package's name
 # from a debian/control beside it).
-elves=()
-while IFS= read -r -d '' file; do
-    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$file")
-done < <(find "$tree" -type f -print0)
 mkdir -p "$work/src/debian"
 printf 'Source: kivo\n\nPackage: kivo\nArchitecture: any\n' > "$work/src/debian/control"
-depends="$(cd "$work/src" && dpkg-shlibdeps -O -e"${elves[@]}" 2> "$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" || {
+depends="$(cd "$work/src" && dpkg-shlibdeps -O "${elves[@]}" 2> "$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" || {
     cat "$work/shlibdeps.log" >&2
     exit 1
 }

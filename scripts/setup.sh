@@ -10,7 +10,7 @@ packages=(
     lv2-dev sordi                            # lv2_validate and the sord_validate it calls
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
-    dpkg-dev fakeroot lintian                # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
+    dpkg-dev lintian                         # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
     desktop-file-utils man-db lilv-utils     # checks of the installed package: desktop files, man, lv2ls
 )
 

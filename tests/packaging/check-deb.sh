@@ -2,14 +2,17 @@
 # Builds the Debian package and the tarball from an existing build with scripts/package.sh (which
 # fails when lintian reports an error) and checks them: control fields, contents, ownership and
 # permissions, stripped binaries, the md5sums, the tarball holding the same tree, and no lintian
-# warning either.
+# warning either. The package and the tarball are left in BUILD_DIR/package-test (CI installs that
+# package next); what the checks unpack is removed.
 #   check-deb.sh SOURCE_DIR BUILD_DIR VERSION
 set -uo pipefail
 source_dir="$1"
 build="$2"
 version="$3"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+out="$build/package-test"
+rm -rf "$out"
+mkdir -p "$out"
+trap 'rm -rf "$out/tree" "$out/untarred" "$out/changelog"' EXIT
 
 source "$(dirname "$0")/checks.sh"
 contains() { [[ "$1" == *"$2"* ]]; }
