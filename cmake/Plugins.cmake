@@ -13,10 +13,12 @@ else()
     set(KIVO_FORMATS VST3 LV2 Standalone)
 endif()
 
+# COMMAND, GENERIC_NAME, SUMMARY, DESKTOP_CATEGORIES and KEYWORDS describe the standalone
+# application to the desktop and in its manual page (packaging/CMakeLists.txt installs them).
 function(kivo_add_plugin target)
     set(one_value PRODUCT_NAME PLUGIN_CODE AU_MAIN_TYPE AU_EXPORT_PREFIX IS_SYNTH NEEDS_MIDI_INPUT
-                  ENGINE DELIVERABLE LV2_NAME)
-    cmake_parse_arguments(ARG "" "${one_value}" "VST3_CATEGORIES" ${ARGN})
+                  ENGINE DELIVERABLE LV2_NAME COMMAND GENERIC_NAME SUMMARY)
+    cmake_parse_arguments(ARG "" "${one_value}" "VST3_CATEGORIES;DESKTOP_CATEGORIES;KEYWORDS" ${ARGN})
 
     juce_add_plugin(${target}
         COMPANY_NAME "${KIVO_COMPANY_NAME}"
@@ -51,6 +53,14 @@ function(kivo_add_plugin target)
     target_link_libraries(${target} PUBLIC ${ARG_ENGINE} PRIVATE kivo_flags)
     kivo_fix_lv2_metadata(${target})
     kivo_add_presets(${target} "${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}")
+    set_target_properties(${target} PROPERTIES
+        KIVO_PRODUCT_NAME "${ARG_PRODUCT_NAME}"
+        KIVO_COMMAND "${ARG_COMMAND}"
+        KIVO_GENERIC_NAME "${ARG_GENERIC_NAME}"
+        KIVO_SUMMARY "${ARG_SUMMARY}"
+        KIVO_DESKTOP_CATEGORIES "${ARG_DESKTOP_CATEGORIES}"
+        KIVO_KEYWORDS "${ARG_KEYWORDS}")
+    set_property(GLOBAL APPEND PROPERTY KIVO_PLUGINS ${target})
 endfunction()
 
 # kivo_add_presets(target lv2-uri): the plug-in's preset library, generated from its preset table into

@@ -12,6 +12,8 @@ packages=(
     lilv-utils                               # lv2ls and lv2info: the plug-ins and presets lilv-based hosts find
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
+    dpkg-dev lintian                         # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
+    desktop-file-utils man-db lilv-utils     # checks of the installed package: desktop files, man, lv2ls
 )
 if [ "${1:-}" = "docs" ]; then
     packages+=(graphviz pngquant)            # signal-flow diagrams; smaller PNGs
@@ -29,5 +31,5 @@ if ((${#missing[@]} > 0)); then
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,5 +1,6 @@
-// kivo-artwork: draws the product logos, the brand images and the section titles, and writes them
-// as PNG files into the folder given on the command line (resources/images by default).
+// kivo-artwork: draws the product logos, the brand images, the section titles and the desktop icons
+// of the standalone applications, and writes them as PNG files into the folder given on the command
+// line (resources/images by default; the icons go to its icons/<size>x<size>/ folders).
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
@@ -11,6 +12,9 @@ const juce::Colour textShade { 0xffb8c4de };
 const juce::Colour cyan { 0xff4fd8ff };
 const juce::Colour violet { 0xff9a8bff };
 const juce::Colour muted { 0xff8793ad };
+const juce::Colour tileTop { 0xff121a2c };
+const juce::Colour tileBottom { 0xff0b111d };
+const juce::Colour tileEdge { 0xff2d3a5a };
 
 juce::Font letteringFont (float height, bool bold)
 {
@@ -217,6 +221,63 @@ juce::Image title (int w, int h, const juce::String& word)
     return image;
 }
 
+enum class IconMark { bands, bandsFx, hall };
+
+// A desktop icon: the product's mark on a rounded tile in the editors' window colours. The effect
+// version of the vocoder reverses the mark's gradient and, where there is room, carries an "FX" tag.
+juce::Image appIcon (int size, IconMark mark)
+{
+    auto image = blank (size, size);
+    juce::Graphics g (image);
+    const auto s = (float) size;
+    const auto inset = juce::jmax (0.5f, s / 32.0f);
+    const auto tile = juce::Rectangle<float> (s, s).reduced (inset);
+    const auto corner = s * 0.22f;
+    g.setGradientFill (juce::ColourGradient (tileTop, 0.0f, tile.getY(), tileBottom, 0.0f, tile.getBottom(), false));
+    g.fillRoundedRectangle (tile, corner);
+    if (size >= 32)
+    {
+        g.setColour (tileEdge);
+        g.drawRoundedRectangle (tile.reduced (0.5f), corner, juce::jmax (1.0f, s / 128.0f));
+    }
+
+    const auto markSize = s * (size >= 32 ? 0.62f : 0.72f);
+    const auto x = (s - markSize) / 2.0f, y = (s - markSize) / 2.0f;
+    if (mark == IconMark::hall)
+    {
+        // The hall mark's ink spans 0.03 to 0.66 of its size across and 0.83 of it down, around its
+        // vertical centre: it is drawn a little larger and centred on its ink.
+        const auto hallSize = markSize * 1.3f;
+        hallMark (g, s / 2.0f - 0.344f * hallSize, (s - hallSize) / 2.0f, hallSize);
+        return image;
+    }
+
+    const auto withTag = mark == IconMark::bandsFx && size >= 48;
+    const auto bandsY = withTag ? y - s * 0.07f : y;
+    auto bands = bandMark (x, bandsY, markSize);
+    if (withTag)
+    {
+        // The tag sits over the lower right bars, cut out of them with a gap of the tile's colour.
+        const auto cap = s * 0.17f;
+        auto tag = lettering ("FX", cap, cap * 0.08f);
+        const auto b = tag.getBounds();
+        tag.applyTransform (juce::AffineTransform::translation (tile.getRight() - s * 0.12f - b.getRight(),
+                                                                tile.getBottom() - s * 0.1f - b.getBottom()));
+        fillHorizontal (g, bands, violet, cyan);
+        g.setColour (tileBottom);
+        g.strokePath (tag, juce::PathStrokeType (s * 0.05f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.fillPath (tag);
+        g.setColour (textColour);
+        g.fillPath (tag);
+        return image;
+    }
+    if (mark == IconMark::bandsFx)
+        fillHorizontal (g, bands, violet, cyan);
+    else
+        fillHorizontal (g, bands, cyan, violet);
+    return image;
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -257,6 +318,25 @@ int main (int argc, char* argv[])
             return 1;
         }
     }
-    std::cout << "wrote " << std::size (images) << " images to " << folder.getFullPathName() << std::endl;
+
+    // The standalone applications' icons, at the hicolor theme's usual bitmap sizes.
+    const std::pair<const char*, IconMark> icons[] = {
+        { "kivophon.png", IconMark::bands }, { "kivophonfx.png", IconMark::bandsFx }, { "kivohall.png", IconMark::hall }
+    };
+    const int iconSizes[] = { 16, 24, 32, 48, 64, 128, 256 };
+    for (const auto size : iconSizes)
+    {
+        const auto sizeFolder = folder.getChildFile ("icons").getChildFile (juce::String (size) + "x" + juce::String (size));
+        for (const auto& [name, mark] : icons)
+        {
+            if (! sizeFolder.createDirectory() || ! writePng (appIcon (size, mark), sizeFolder.getChildFile (name)))
+            {
+                std::cerr << "kivo-artwork: cannot write " << sizeFolder.getFullPathName() << "/" << name << std::endl;
+                return 1;
+            }
+        }
+    }
+    std::cout << "wrote " << std::size (images) << " images and " << std::size (icons) * std::size (iconSizes)
+              << " icons to " << folder.getFullPathName() << std::endl;
     return 0;
 }
