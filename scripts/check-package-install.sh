@@ -52,7 +52,7 @@ none_exists() { # none_exists LIST_FILE: no path of the list exists
 }
 
 # What the package holds, and which of its folders exist before it comes.
-dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\.||; s|/$||' | grep -v '^$' > "$work/paths"
+dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|^\.||; s|/$||' | grep -v '^$' > "$work/paths"
 while IFS= read -r path; do
     [ -e "$path" ] || echo "$path"
 done < "$work/paths" > "$work/new-paths"

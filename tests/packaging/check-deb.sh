@@ -50,9 +50,11 @@ check "Installed-Size is the unpacked size" \
 
 # Contents: root's, under /usr only, and the files of every kind.
 listing="$(dpkg-deb --contents "$deb")"
+# The path is everything after the fifth column: preset files have spaces in their names.
+paths="$(sed -E 's/^([^ ]+ +){5}//' <<< "$listing")"
 check "every entry belongs to root" test -z "$(awk '$2 != "root/root"' <<< "$listing")"
-check "everything is under /usr" test -z "$(awk '{ print $6 }' <<< "$listing" | grep -v -e '^\./$' -e '^\./usr/')"
-files="$(awk '$1 ~ /^-/ { sub(/^\.\//, "", $6); print $6 }' <<< "$listing" | sort)"
+check "everything is under /usr" test -z "$(grep -v -e '^\./$' -e '^\./usr/' <<< "$paths")"
+files="$(grep '^-' <<< "$listing" | sed -E 's/^([^ ]+ +){5}\.\///' | sort)"
 for file in usr/bin/kivophon usr/bin/kivophonfx usr/bin/kivohall usr/bin/kivo-render \
     usr/lib/vst3/Kivophon.vst3/Contents/x86_64-linux/Kivophon.so \
     usr/lib/vst3/KivophonFX.vst3/Contents/x86_64-linux/KivophonFX.so \
@@ -64,6 +66,8 @@ for file in usr/bin/kivophon usr/bin/kivophonfx usr/bin/kivohall usr/bin/kivo-re
     usr/share/doc/kivo/copyright usr/share/doc/kivo/changelog.gz; do
     check "the package holds $file" grep -qxF "$file" <<< "$files"
 done
+check "the package holds the LV2 preset bundles" grep -qxF usr/lib/lv2/Kivophon-presets.lv2/manifest.ttl <<< "$files"
+check "the package holds the VST3 presets" grep -qxF "usr/share/vst3/presets/Halvane/KIVOPHON/Classic Robot.vstpreset" <<< "$files"
 check "programs are rwxr-xr-x, other files rw-r--r--" \
     test -z "$(awk '$1 ~ /^-/ && !(($6 ~ /^\.\/usr\/bin\// && $1 == "-rwxr-xr-x") || $1 == "-rw-r--r--")' <<< "$listing")"
 
