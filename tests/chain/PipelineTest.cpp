@@ -276,3 +276,48 @@ TEST (ChainPipeline, BlockSizeDoesNotChangeTheOutput)
     EXPECT_EQ (signal.left, other.left);
     EXPECT_EQ (signal.right, other.right);
 }
+
+TEST (ChainPipeline, ProcessorOutputIsTheSameForEveryBlockSize)
+{
+    // Everything on, a signal loud enough to work the compressor, de-esser and limiter, and the
+    // parameters moved every 3584 samples (a whole number of blocks of each size below), so that
+    // any value derived per block and kept across blocks must follow its parameter exactly.
+    struct Change { const char* id; float value; };
+    const std::vector<std::vector<Change>> changes {
+        { { "unison", 1 }, { "shimmer", 1 }, { "delaySync", 1 }, { "tempo", 128 }, { "lowCut", 120 }, { "highCut", 12000 } },
+        { { "air", 0.9f }, { "lowCut", 21 }, { "highCut", 5000 }, { "decay", 1.3f }, { "comp", 0.8f }, { "output", 4.5f } },
+        { { "delaySync", 0 }, { "delayMs", 333 }, { "lowCut", 300 }, { "highCut", 19900 }, { "drive", 0.7f }, { "spaceOn", 0 } },
+        { { "tempo", 97 }, { "delaySync", 1 }, { "delayDiv", 3 }, { "mix", 0.6f }, { "verbOn", 0 }, { "air", 0.1f } },
+    };
+    constexpr int segment = 3584;
+    auto signal = noise ((size_t) segment * changes.size(), 0.3f, 11);
+    for (size_t i = 2000; i < 6000; ++i)
+        signal.left[i] = signal.right[i] = 2.5f * std::sin (0.05f * (float) i);
+
+    const auto render = [&] (int block)
+    {
+        KivohallProcessor p;
+        p.prepareToPlay (48000.0, block);
+        Stereo out ((size_t) segment * changes.size());
+        for (size_t s = 0; s < changes.size(); ++s)
+        {
+            for (const auto& c : changes[s])
+                setReal (p, c.id, c.value);
+            Stereo part ((size_t) segment);
+            std::copy_n (signal.left.data() + s * segment, segment, part.left.data());
+            std::copy_n (signal.right.data() + s * segment, segment, part.right.data());
+            part = processThrough (p, part, block);
+            std::copy_n (part.left.data(), segment, out.left.data() + s * segment);
+            std::copy_n (part.right.data(), segment, out.right.data() + s * segment);
+        }
+        return out;
+    };
+
+    const auto reference = render (512);
+    for (const int block : { 1, 7, 32 })
+    {
+        const auto out = render (block);
+        EXPECT_EQ (out.left, reference.left) << block;
+        EXPECT_EQ (out.right, reference.right) << block;
+    }
+}
