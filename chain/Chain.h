@@ -199,6 +199,20 @@ private:
 
     Pass pass;
 
+    // The block values derived from `settings` are kept with the settings they were derived from and
+    // worked out again only when one of those moved (the same inputs give the same bits): a block
+    // whose parameters stand still designs no filter and takes no power. The time constants depend
+    // on the rate alone and are fetched when msToCoef is bound. prepare() starts afresh.
+    struct DerivedFrom
+    {
+        bool valid = false;
+        float air = 0.0f, lowCut = 0.0f, highCut = 0.0f, decay = 0.0f, comp = 0.0f, output = 0.0f;
+    };
+    DerivedFrom derivedFrom;
+    BlockValues block {};
+    void bindTimeConstants() noexcept;
+    void deriveBlockValues() noexcept;
+
     // The saturator's curve for the drive it was last made for (the drive is mostly steady).
     Saturator saturator = Saturator::forDrive (0.0f);
     float saturatorDrive = 0.0f;

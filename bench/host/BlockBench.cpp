@@ -152,6 +152,7 @@ class Session
 public:
     Session (Plugin pluginIn, Host hostIn, int blockSizeIn) : plugin (pluginIn), host (hostIn), blockSize (blockSizeIn)
     {
+        voice(); // made before the first block, so that no block counts its allocation
         if (host == Host::processor)
         {
             processor = makeBuiltIn (plugin);
@@ -242,36 +243,48 @@ struct Cell
     double locks = 0.0;
 };
 
-Cell measure (Plugin plugin, Host host, int blockSize, int repeats)
+// All block sizes of one plug-in in one host. The runs of the different sizes take turns, so that a
+// change in the machine's load falls on all of them alike; each size keeps its best run.
+std::vector<Cell> measureRow (Plugin plugin, Host host, int repeats)
 {
-    Session session (plugin, host, blockSize);
-    session.time (session.blocksFor (warmUpSeconds));
-
-    const int blocks = session.blocksFor (timedSeconds);
-    double best = 1.0e30;
-    for (int r = 0; r < repeats; ++r)
-        best = std::min (best, session.time (blocks));
-
-    Cell cell;
-    cell.factor = (double) blocks * blockSize / rate / best;
-    cell.nsPerBlock = best / blocks * 1.0e9;
-
-    if (kivo::validate::realtimeWatchAvailable())
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int b : blockSizes)
     {
-        // Counted apart from the timing: the counting itself costs a little per call.
-        kivo::validate::countOnlyCallsFrom (session.codeModule.toRawUTF8());
-        kivo::validate::RealtimeCounts counts;
-        const int counted = 200;
-        for (int b = 0; b < counted; ++b)
-        {
-            kivo::validate::ScopedRealtimeWatch watch (counts);
-            session.block();
-        }
-        kivo::validate::countOnlyCallsFrom ("");
-        cell.allocations = (double) counts.allocations / counted;
-        cell.locks = (double) counts.locks / counted;
+        sessions.push_back (std::make_unique<Session> (plugin, host, b));
+        sessions.back()->time (sessions.back()->blocksFor (warmUpSeconds));
     }
-    return cell;
+
+    std::vector<Cell> cells (sessions.size());
+    std::vector<double> best (sessions.size(), 1.0e30);
+    for (int r = 0; r < repeats; ++r)
+        for (size_t i = 0; i < sessions.size(); ++i)
+            best[i] = std::min (best[i], sessions[i]->time (sessions[i]->blocksFor (timedSeconds)));
+
+    for (size_t i = 0; i < sessions.size(); ++i)
+    {
+        auto& session = *sessions[i];
+        auto& cell = cells[i];
+        const int blocks = session.blocksFor (timedSeconds);
+        cell.factor = (double) blocks * session.blockSize / rate / best[i];
+        cell.nsPerBlock = best[i] / blocks * 1.0e9;
+
+        if (kivo::validate::realtimeWatchAvailable())
+        {
+            // Counted apart from the timing: the counting itself costs a little per call.
+            kivo::validate::countOnlyCallsFrom (session.codeModule.toRawUTF8());
+            kivo::validate::RealtimeCounts counts;
+            const int counted = 200;
+            for (int b = 0; b < counted; ++b)
+            {
+                kivo::validate::ScopedRealtimeWatch watch (counts);
+                session.block();
+            }
+            kivo::validate::countOnlyCallsFrom ("");
+            cell.allocations = (double) counts.allocations / counted;
+            cell.locks = (double) counts.locks / counted;
+        }
+    }
+    return cells;
 }
 
 // Least-squares line through the CPU time per block against the block size: the intercept is what a
@@ -376,13 +389,19 @@ void renderOnce (Plugin plugin, Host host, int blockSize, double seconds)
     Session session (plugin, host, blockSize);
     std::uint64_t hash = 14695981039346656037ull;
     const int blocks = session.blocksFor (seconds);
+    kivo::validate::countOnlyCallsFrom (session.codeModule.toRawUTF8());
+    kivo::validate::RealtimeCounts counts;
     for (int b = 0; b < blocks; ++b)
     {
-        session.block();
+        {
+            kivo::validate::ScopedRealtimeWatch watch (counts);
+            session.block();
+        }
         hash = session.outputHash (hash);
     }
-    std::printf ("%s %s, %d blocks of %d: output hash %016llx\n", plugin == Plugin::kivophon ? "kivophon" : "kivohall",
-                 hostName (host), blocks, blockSize, (unsigned long long) hash);
+    std::printf ("%s %s, %d blocks of %d: output hash %016llx, %ld allocations, %ld locks\n",
+                 plugin == Plugin::kivophon ? "kivophon" : "kivohall", hostName (host), blocks, blockSize,
+                 (unsigned long long) hash, counts.allocations, counts.locks);
 }
 } // namespace
 
@@ -426,15 +445,11 @@ int main (int argc, char** argv)
         std::printf ("%s\n", plugin == Plugin::kivophon ? "Kivophon worst case" : "Kivohall all on");
         for (const Host host : { Host::processor, Host::vst3, Host::lv2 })
         {
-            Row row { plugin, host, {} };
             std::printf ("  %-20s", hostName (host));
             std::fflush (stdout);
-            for (int b : blockSizes)
-            {
-                row.cells.push_back (measure (plugin, host, b, repeats));
-                std::printf ("%7.0fx", row.cells.back().factor);
-                std::fflush (stdout);
-            }
+            Row row { plugin, host, measureRow (plugin, host, repeats) };
+            for (const auto& cell : row.cells)
+                std::printf ("%7.0fx", cell.factor);
             // Cost per sample at 32 over that at 512: the factor at 512 over the factor at 32.
             std::printf ("   %5.2f\n", row.cells[4].factor / row.cells[1].factor);
             rows.push_back (std::move (row));
