@@ -280,8 +280,8 @@ TEST (ChainPipeline, BlockSizeDoesNotChangeTheOutput)
 TEST (ChainPipeline, ProcessorOutputIsTheSameForEveryBlockSize)
 {
     // Everything on, a signal loud enough to work the compressor, de-esser and limiter, and the
-    // parameters moved every 3584 samples (a whole number of blocks of each size below), so that
-    // any value derived per block and kept across blocks must follow its parameter exactly.
+    // parameters moved every 3584 samples (a whole number of blocks of each size below): whatever
+    // is derived once per block, or kept from block to block, must reach the same samples alike.
     struct Change { const char* id; float value; };
     const std::vector<std::vector<Change>> changes {
         { { "unison", 1 }, { "shimmer", 1 }, { "delaySync", 1 }, { "tempo", 128 }, { "lowCut", 120 }, { "highCut", 12000 } },

@@ -77,6 +77,21 @@ TEST (VocoderPipeline, MixZeroIsTheDelayedVoiceAtTheOutputLevel)
     EXPECT_EQ (p->inputLevel.load(), lastPeak);
 }
 
+TEST (VocoderPipeline, LevelMovedBetweenBlocksIsFollowed)
+{
+    // Each new level reaches the output after its 20 ms ramp, also when it returns to one used before
+    // (each run starts the voice again; the look-ahead holds the end of the run before).
+    auto p = makeProcessor ({ { "mix", 0.0f } });
+    for (const float dB : { -6.0f, 3.0f, -6.0f, -24.0f })
+    {
+        setParam (*p, "level", dB);
+        const auto out = run (*p, 8, 256, 2);
+        const float gain = std::pow (10.0f, dB / 20.0f);
+        for (size_t n = 1200; n < out[0].size(); ++n) // past the look-ahead and the ramp
+            ASSERT_NEAR (out[0][n], voiceSample ((int) n - lookahead) * gain, 1e-6f) << dB << " " << n;
+    }
+}
+
 TEST (VocoderPipeline, MixOneWithoutNotesIsSilent)
 {
     auto p = makeProcessor ({});
@@ -332,8 +347,8 @@ TEST (VocoderPipeline, VocodedVoiceFollowsTheModulator)
 TEST (VocoderPipeline, OutputIsTheSameForEveryBlockSize)
 {
     // MIDI at fixed sample positions, and the parameters moved every 3584 samples (a whole number of
-    // blocks of each size below), so that any value derived per block and kept across blocks must
-    // follow its parameter exactly.
+    // blocks of each size below): whatever is derived once per block, or kept from block to block,
+    // must reach the same samples alike.
     struct Change { const char* id; float value; };
     const std::vector<std::vector<Change>> changes {
         { { "carrier", 1 }, { "bands", 5 }, { "clarity", 1 }, { "formant", 7 } },
