@@ -9,6 +9,8 @@
 #include "PluginLoader.h"
 #include "RealtimeWatch.h"
 
+#include "bench/BenchVoice.h"
+
 #include "chain/KivohallProcessor.h"
 #include "vocoder/KivophonProcessor.h"
 
@@ -115,33 +117,9 @@ void applySettings (Plugin plugin, juce::AudioProcessor& target)
     }
 }
 
-// A voice-like test signal: a 140 Hz buzz under three formants with a slow swell, and bursts of hiss.
-std::vector<float> makeVoice()
-{
-    std::vector<float> v ((size_t) rate);
-    juce::Random random (7);
-    const double formants[3] { 700.0, 1200.0, 2600.0 };
-    for (size_t n = 0; n < v.size(); ++n)
-    {
-        const double t = (double) n / rate;
-        double s = 0.0;
-        for (int h = 1; h * 140.0 < 8000.0; ++h)
-        {
-            double amp = 0.0;
-            for (double f : formants)
-                amp += 1.0 / (1.0 + std::pow ((h * 140.0 - f) / 120.0, 2.0));
-            s += amp * std::sin (2.0 * juce::MathConstants<double>::pi * h * 140.0 * t);
-        }
-        const double swell = 0.6 + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.5 * t);
-        const bool hiss = std::fmod (t, 1.0) > 0.8;
-        v[n] = (float) (0.1 * swell * s + (hiss ? 0.2 * (random.nextFloat() * 2.0f - 1.0f) : 0.0));
-    }
-    return v;
-}
-
 const std::vector<float>& voice()
 {
-    static const auto v = makeVoice();
+    static const auto v = kivo::bench::makeVoice ((int) rate, rate);
     return v;
 }
 
@@ -237,6 +215,7 @@ public:
 
 struct Cell
 {
+    int parameters = 0;       // as the host sees them (a format wrapper may add its own)
     double factor = 0.0;      // seconds of audio per CPU second, best run
     double nsPerBlock = 0.0;  // CPU per block, best run
     double allocations = 0.0; // per block, calls from the plug-in's module (hosted) or anywhere (built in)
@@ -267,6 +246,7 @@ std::vector<Cell> measureRow (Plugin plugin, Host host, int repeats)
         const int blocks = session.blocksFor (timedSeconds);
         cell.factor = (double) blocks * session.blockSize / rate / best[i];
         cell.nsPerBlock = best[i] / blocks * 1.0e9;
+        cell.parameters = session.processor->getParameters().size();
 
         if (kivo::validate::realtimeWatchAvailable())
         {
@@ -366,6 +346,7 @@ void chainPieces()
     float l = 0.0f, r = 0.0f;
     printPart ("whole block of no samples", nanosecondsPerCall ([&] { p.processBlock (empty, noMidi); }));
     printPart ("chain set-up (Chain::process of no samples)", nanosecondsPerCall ([&] { chain.process (&l, &r, 0, 128.0); }));
+    std::printf ("    (the pieces below: what each costs when the settings or the rate it depends on moved)\n");
     printPart ("  reverb decay (8 powers)", nanosecondsPerCall ([&] { chain.reverb.setDecay (chain.settings.decay); }));
     printPart ("  air shelf design", nanosecondsPerCall ([&]
     { chain.airShelf.designHighShelf (rate, 11000.0, 7.0 * (double) chain.settings.air, 0.8); }));
@@ -457,7 +438,8 @@ int main (int argc, char** argv)
     }
 
     std::printf ("\nCost beyond the samples (a line through CPU per block against block size):\n");
-    std::printf ("%-22s %14s %14s %16s %16s\n", "", "ns per block", "ns per sample", "allocs per block", "locks per block");
+    std::printf ("%-22s %14s %14s %16s %16s %12s\n", "", "ns per block", "ns per sample", "allocs per block",
+                 "locks per block", "parameters");
     double processorIntercept = 0.0;
     for (const auto& row : rows)
     {
@@ -470,15 +452,16 @@ int main (int argc, char** argv)
             allocations = std::max (allocations, c.allocations);
             locks = std::max (locks, c.locks);
         }
-        std::printf ("%-9s %-12s %14.0f %14.2f %16.1f %16.1f", row.plugin == Plugin::kivophon ? "Kivophon" : "Kivohall",
-                     hostName (row.host), intercept, slope, allocations, locks);
+        std::printf ("%-9s %-12s %14.0f %14.2f %16.1f %16.1f %12d", row.plugin == Plugin::kivophon ? "Kivophon" : "Kivohall",
+                     hostName (row.host), intercept, slope, allocations, locks, row.cells.front().parameters);
         if (row.host != Host::processor)
             std::printf ("   (wrapper and host: %.0f ns)", intercept - processorIntercept);
         std::printf ("\n");
     }
     if (! kivo::validate::realtimeWatchAvailable())
         std::printf ("(allocation and lock counting is not built into this executable)\n");
-    std::printf ("(hosted: allocations and locks made by the bundle's own code, the format wrapper's included)\n");
+    std::printf ("(hosted: allocations and locks made by the bundle's own code, the format wrapper's included;\n"
+                 " parameters: as the host sees them, which a host may scan in every block)\n");
 
     std::printf ("\nPer-block pieces on the processors, CPU per call:\n  Kivophon\n");
     vocoderPieces();
