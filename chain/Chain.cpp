@@ -120,7 +120,7 @@ void Chain::prepare (double newSampleRate)
     dcState[0] = dcState[1] = 0.0f;
 
     bindTimeConstants();
-    derivedFrom.valid = false; // the designs below depend on the rate
+    derivedFrom = {};
     reset();
 }
 
@@ -517,33 +517,27 @@ KIVO_ALWAYS_INLINE float Chain::shimmer (float m) noexcept
 
 void Chain::deriveBlockValues() noexcept
 {
-    const auto moved = [this] (float now, float& before)
+    // True when the setting differs from the one last derived from (always, when none was).
+    const auto moved = [] (float now, float& before)
     {
-        const bool changed = ! derivedFrom.valid || now != before;
+        const bool changed = ! (now == before);
         before = now;
         return changed;
     };
-    const bool first = ! derivedFrom.valid;
 
     if (moved (settings.decay, derivedFrom.decay))
         reverb.setDecay (settings.decay);
     if (moved (settings.air, derivedFrom.air))
         airShelf.designHighShelf (sampleRate, belowNyquist (airHz), 7.0 * (double) settings.air, airSlope);
 
-    // A cut filter that is off keeps its old coefficients: it is designed when it is on and its
-    // frequency differs from the one it was last designed for.
+    // A cut filter that is off keeps its old coefficients; it is designed again when it is on at
+    // another frequency than the one it was last designed for.
     lowCutOn = settings.lowCut > 21.0f;
     highCutOn = settings.highCut < 19500.0f;
-    if (lowCutOn && (first || settings.lowCut != derivedFrom.lowCut))
-    {
+    if (lowCutOn && moved (settings.lowCut, derivedFrom.lowCut))
         lowCutFilter.designHighPass (sampleRate, settings.lowCut, butterworthDivisor);
-        derivedFrom.lowCut = settings.lowCut;
-    }
-    if (highCutOn && (first || settings.highCut != derivedFrom.highCut))
-    {
+    if (highCutOn && moved (settings.highCut, derivedFrom.highCut))
         highCutFilter.designLowPass (sampleRate, std::min ((double) settings.highCut, 0.45 * sampleRate), butterworthDivisor);
-        derivedFrom.highCut = settings.highCut;
-    }
 
     if (moved (settings.comp, derivedFrom.comp))
     {
@@ -555,8 +549,6 @@ void Chain::deriveBlockValues() noexcept
     }
     if (moved (settings.output, derivedFrom.output))
         block.outTarget = outputGain();
-
-    derivedFrom.valid = true;
 }
 
 void Chain::process (float* left, float* right, int numSamples, double bpm) noexcept

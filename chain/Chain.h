@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace kivohall
 {
@@ -202,11 +203,12 @@ private:
     // The block values derived from `settings` are kept with the settings they were derived from and
     // worked out again only when one of those moved (the same inputs give the same bits): a block
     // whose parameters stand still designs no filter and takes no power. The time constants depend
-    // on the rate alone and are fetched when msToCoef is bound. prepare() starts afresh.
+    // on the rate alone and are fetched when msToCoef is bound. Not a number: not derived yet (at
+    // construction, and after prepare() since every design depends on the rate).
     struct DerivedFrom
     {
-        bool valid = false;
-        float air = 0.0f, lowCut = 0.0f, highCut = 0.0f, decay = 0.0f, comp = 0.0f, output = 0.0f;
+        static constexpr float none = std::numeric_limits<float>::quiet_NaN();
+        float air = none, lowCut = none, highCut = none, decay = none, comp = none, output = none;
     };
     DerivedFrom derivedFrom;
     BlockValues block {};

@@ -191,8 +191,9 @@ public:
 
     std::uint64_t outputHash (std::uint64_t hash) const
     {
-        for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
-            for (int s = 0; s < blockSize; ++s)
+        // Sample by sample, both channels: the same output gives the same hash whatever the block size.
+        for (int s = 0; s < blockSize; ++s)
+            for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
             {
                 const float x = buffer.getSample (ch, s);
                 std::uint32_t bits;

@@ -277,6 +277,38 @@ TEST (ChainPipeline, BlockSizeDoesNotChangeTheOutput)
     EXPECT_EQ (signal.right, other.right);
 }
 
+TEST (ChainPipeline, CutFiltersSwitchedOnAfterANewRateAreDesignedForIt)
+{
+    // One chain had both cuts on at 48 kHz and off when it was prepared for 96 kHz; the other never
+    // had them on. Switched on at 96 kHz with the frequencies used before, both must sound alike.
+    const auto cutsAt = [] (kivohall::Chain& c, float lowCut, float highCut)
+    {
+        c.settings.lowCut = lowCut;
+        c.settings.highCut = highCut;
+    };
+    kivohall::Chain used, fresh;
+    cutsAt (used, 120.0f, 9000.0f);
+    cutsAt (fresh, 20.0f, 20000.0f);
+    used.prepare (48000.0);
+    fresh.prepare (48000.0);
+    Stereo silence (4096); // the modulators advance alike; every state stays at zero
+    for (auto* c : { &used, &fresh })
+    {
+        Stereo io = silence;
+        run (*c, io);
+        cutsAt (*c, 20.0f, 20000.0f);
+        run (*c, io);
+        c->prepare (96000.0);
+        run (*c, io);
+        cutsAt (*c, 120.0f, 9000.0f);
+    }
+    auto a = noise (8192, 0.3f, 5), b = a;
+    run (used, a);
+    run (fresh, b);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
 TEST (ChainPipeline, ProcessorOutputIsTheSameForEveryBlockSize)
 {
     // Everything on, a signal loud enough to work the compressor, de-esser and limiter, and the
