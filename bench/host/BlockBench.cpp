@@ -2,7 +2,7 @@
 // built VST3 and LV2 bundles hosted by the framework's plug-in formats, as a DAW runs them; then what
 // each block costs beyond its samples, and the pieces of that cost.
 //
-//   block_bench [repeats]                        the tables (best of `repeats` runs, default 5)
+//   block_bench [repeats]                        the tables (best of `repeats` runs, default 20)
 //   block_bench --render PLUGIN HOST BLOCK SECS  one render and a hash of every output bit, for a
 //                                                profiler (PLUGIN kivophon|kivohall, HOST
 //                                                processor|vst3|lv2)
@@ -33,7 +33,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSizes[] { 16, 32, 64, 128, 512, 1024 };
-constexpr double timedSeconds = 4.0;  // audio per timed run
+constexpr double timedSeconds = 2.0;  // audio per timed run
 constexpr double warmUpSeconds = 0.25; // processed before the clock starts
 
 double cpuSeconds()
@@ -242,48 +242,52 @@ struct Cell
     double locks = 0.0;
 };
 
-// All block sizes of one plug-in in one host. The runs of the different sizes take turns, so that a
-// change in the machine's load falls on all of them alike; each size keeps its best run.
-std::vector<Cell> measureRow (Plugin plugin, Host host, int repeats)
+// Every block size of every plug-in in every host, all prepared at once. The runs take turns, cell
+// after cell, round after round, so that a change in the machine's speed (other work, a virtual
+// machine's neighbours) falls on all cells alike; each cell keeps its best run.
+std::vector<std::vector<Cell>> measureAll (const std::vector<std::pair<Plugin, Host>>& rows, int repeats)
 {
-    std::vector<std::unique_ptr<Session>> sessions;
-    for (int b : blockSizes)
-    {
-        sessions.push_back (std::make_unique<Session> (plugin, host, b));
-        sessions.back()->time (sessions.back()->blocksFor (warmUpSeconds));
-    }
-
-    std::vector<Cell> cells (sessions.size());
-    std::vector<double> best (sessions.size(), 1.0e30);
-    for (int r = 0; r < repeats; ++r)
-        for (size_t i = 0; i < sessions.size(); ++i)
-            best[i] = std::min (best[i], sessions[i]->time (sessions[i]->blocksFor (timedSeconds)));
-
-    for (size_t i = 0; i < sessions.size(); ++i)
-    {
-        auto& session = *sessions[i];
-        auto& cell = cells[i];
-        const int blocks = session.blocksFor (timedSeconds);
-        cell.factor = (double) blocks * session.blockSize / rate / best[i];
-        cell.nsPerBlock = best[i] / blocks * 1.0e9;
-        cell.parameters = session.processor->getParameters().size();
-
-        if (kivo::validate::realtimeWatchAvailable())
+    std::vector<std::vector<std::unique_ptr<Session>>> sessions (rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int b : blockSizes)
         {
-            // Counted apart from the timing: the counting itself costs a little per call.
-            kivo::validate::countOnlyCallsFrom (session.codeModule.toRawUTF8());
-            kivo::validate::RealtimeCounts counts;
-            const int counted = 200;
-            for (int b = 0; b < counted; ++b)
-            {
-                kivo::validate::ScopedRealtimeWatch watch (counts);
-                session.block();
-            }
-            kivo::validate::countOnlyCallsFrom ("");
-            cell.allocations = (double) counts.allocations / counted;
-            cell.locks = (double) counts.locks / counted;
+            sessions[r].push_back (std::make_unique<Session> (rows[r].first, rows[r].second, b));
+            sessions[r].back()->time (sessions[r].back()->blocksFor (warmUpSeconds));
         }
-    }
+
+    std::vector<std::vector<double>> best (rows.size(), std::vector<double> (std::size (blockSizes), 1.0e30));
+    for (int round = 0; round < repeats; ++round)
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t i = 0; i < sessions[r].size(); ++i)
+                best[r][i] = std::min (best[r][i], sessions[r][i]->time (sessions[r][i]->blocksFor (timedSeconds)));
+
+    std::vector<std::vector<Cell>> cells (rows.size(), std::vector<Cell> (std::size (blockSizes)));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t i = 0; i < sessions[r].size(); ++i)
+        {
+            auto& session = *sessions[r][i];
+            auto& cell = cells[r][i];
+            const int blocks = session.blocksFor (timedSeconds);
+            cell.factor = (double) blocks * session.blockSize / rate / best[r][i];
+            cell.nsPerBlock = best[r][i] / blocks * 1.0e9;
+            cell.parameters = session.processor->getParameters().size();
+
+            if (kivo::validate::realtimeWatchAvailable())
+            {
+                // Counted apart from the timing: the counting itself costs a little per call.
+                kivo::validate::countOnlyCallsFrom (session.codeModule.toRawUTF8());
+                kivo::validate::RealtimeCounts counts;
+                const int counted = 200;
+                for (int b = 0; b < counted; ++b)
+                {
+                    kivo::validate::ScopedRealtimeWatch watch (counts);
+                    session.block();
+                }
+                kivo::validate::countOnlyCallsFrom ("");
+                cell.allocations = (double) counts.allocations / counted;
+                cell.locks = (double) counts.locks / counted;
+            }
+        }
     return cells;
 }
 
@@ -424,7 +428,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    const int repeats = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const int repeats = argc > 1 ? std::max (1, std::atoi (argv[1])) : 20;
     std::printf ("Real-time factor at %.0f Hz (seconds of audio per second of this thread's CPU), best of %d runs of %.0f s\n",
                  rate, repeats, timedSeconds);
     std::printf ("Kivophon: 8 notes, Super Saw, 32 bands, clarity 1, formant +7. Kivohall: everything on.\n\n");
@@ -441,20 +445,22 @@ int main (int argc, char** argv)
     for (int b : blockSizes)
         std::printf ("%8d", b);
     std::printf ("   cost 32/512\n");
+    std::vector<std::pair<Plugin, Host>> order;
     for (const Plugin plugin : { Plugin::kivophon, Plugin::kivohall })
-    {
-        std::printf ("%s\n", plugin == Plugin::kivophon ? "Kivophon worst case" : "Kivohall all on");
         for (const Host host : { Host::processor, Host::vst3, Host::lv2 })
-        {
-            std::printf ("  %-20s", hostName (host));
-            std::fflush (stdout);
-            Row row { plugin, host, measureRow (plugin, host, repeats) };
-            for (const auto& cell : row.cells)
-                std::printf ("%7.0fx", cell.factor);
-            // Cost per sample at 32 over that at 512: the factor at 512 over the factor at 32.
-            std::printf ("   %5.2f\n", row.cells[4].factor / row.cells[1].factor);
-            rows.push_back (std::move (row));
-        }
+            order.emplace_back (plugin, host);
+    const auto measured = measureAll (order, repeats);
+    for (size_t r = 0; r < order.size(); ++r)
+    {
+        const auto [plugin, host] = order[r];
+        if (host == Host::processor)
+            std::printf ("%s\n", plugin == Plugin::kivophon ? "Kivophon worst case" : "Kivohall all on");
+        std::printf ("  %-20s", hostName (host));
+        for (const auto& cell : measured[r])
+            std::printf ("%7.0fx", cell.factor);
+        // Cost per sample at 32 over that at 512: the factor at 512 over the factor at 32.
+        std::printf ("   %5.2f\n", measured[r][4].factor / measured[r][1].factor);
+        rows.push_back ({ plugin, host, measured[r] });
     }
 
     std::printf ("\nCost beyond the samples (a line through CPU per block against block size):\n");
