@@ -21,6 +21,21 @@ juce::String productAddress()
     return page.isEmpty() ? page : page + "#kivohall";
 }
 
+// Runs its function when its menu item is chosen, before the combo box takes the choice as its
+// selection (which it reports only when it changed).
+struct ChosenCallback : juce::PopupMenu::CustomCallback
+{
+    explicit ChosenCallback (std::function<void()> f) : onChosen (std::move (f)) {}
+
+    bool menuItemTriggered() override
+    {
+        onChosen();
+        return true;
+    }
+
+    std::function<void()> onChosen;
+};
+
 const juce::Rectangle<float> topCard { 24.0f, 76.0f, 912.0f, 250.0f };
 const juce::Rectangle<float> bottomCard { 24.0f, 340.0f, 912.0f, 100.0f };
 const juce::Rectangle<float> logoArea { 26.0f, 17.0f, 200.0f, 30.0f };
@@ -114,7 +129,19 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     presetBox.setTextWhenNothingSelected ("Choose...");
     itemId = 1;
     for (const auto& preset : kivohall::presets())
-        presetBox.addItem (preset.name, itemId++);
+    {
+        // A new choice applies through onChange; choosing the entry already shown (the preset as it
+        // was before a dial moved) changes no selection, so its item applies the preset itself.
+        juce::PopupMenu::Item item (preset.name);
+        item.itemID = itemId;
+        item.customCallback = new ChosenCallback ([this, id = itemId]
+                                                  {
+                                                      if (presetBox.getSelectedId() == id)
+                                                          processor.applyPreset (id - 1);
+                                                  });
+        presetBox.getRootMenu()->addItem (std::move (item));
+        ++itemId;
+    }
     presetBox.onChange = [this]
     {
         const auto id = presetBox.getSelectedId();

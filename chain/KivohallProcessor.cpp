@@ -178,6 +178,9 @@ juce::AudioProcessorEditor* KivohallProcessor::createEditor()
 
 void KivohallProcessor::prepareToPlay (double sampleRate, int)
 {
+    // The chain's smoothers start at the values the tree holds now (a restored project's, say), so
+    // the first sample is processed with them instead of gliding there from the defaults.
+    readSettings();
     chain.prepare (sampleRate);
     publishedSampleRate.store (sampleRate);
     setLatencySamples (chain.latencySamples());

@@ -2,6 +2,7 @@
 
 #include "Chain.h"
 #include "Presets.h"
+#include "plugin/Identities.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,7 +30,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int index) override { return index == 0 ? kivo::programName : ""; }
     void changeProgramName (int, const juce::String&) override {}
 
     bool hasEditor() const override { return true; }
@@ -60,7 +61,7 @@ public:
     kivohall::Chain chain;
 
 private:
-    // The tree's raw values, read once per block on the audio thread.
+    // The tree's raw values, read on the audio thread once per block and when preparing.
     struct RawParams
     {
         std::atomic<float>* comp;

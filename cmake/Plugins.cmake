@@ -50,4 +50,39 @@ function(kivo_add_plugin target)
         PRIVATE KIVO_DELIVERABLE=${ARG_DELIVERABLE})
     target_link_libraries(${target} PUBLIC ${ARG_ENGINE} PRIVATE kivo_flags)
     kivo_fix_lv2_metadata(${target})
+    kivo_add_presets(${target} "${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}")
+endfunction()
+
+# kivo_add_presets(target lv2-uri): the plug-in's preset library, generated from its preset table into
+#   presets/vst3/<company>/<plug-in name>/<Preset>.vstpreset (through the built VST3 bundle) and
+#   presets/lv2/<target>-presets.lv2/
+# of the build tree. The kivo-presets target (part of `all`) makes every plug-in's library.
+function(kivo_add_presets target lv2_uri)
+    if(NOT TARGET kivo-make-presets)
+        return()
+    endif()
+    string(TOLOWER "${target}" name)
+    set(root "${PROJECT_BINARY_DIR}/presets")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_presets.stamp")
+    set(arguments "")
+    set(depends kivo-make-presets)
+    if(TARGET ${target}_LV2)
+        list(APPEND arguments --lv2 "${lv2_uri}" "${root}/lv2/${target}-presets.lv2")
+    endif()
+    if(TARGET ${target}_VST3)
+        # The module sits in <bundle>.vst3/Contents/<architecture>/.
+        list(APPEND arguments --vst3 "$<TARGET_FILE_DIR:${target}_VST3>/../.." "${root}/vst3")
+        list(APPEND depends ${target}_VST3 "$<TARGET_FILE:${target}_VST3>")
+    endif()
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND kivo-make-presets ${name} ${arguments}
+        COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+        DEPENDS ${depends}
+        COMMENT "Writing the preset library of ${target}"
+        VERBATIM)
+    add_custom_target(${target}_Presets DEPENDS "${stamp}")
+    if(NOT TARGET kivo-presets)
+        add_custom_target(kivo-presets ALL)
+    endif()
+    add_dependencies(kivo-presets ${target}_Presets)
 endfunction()

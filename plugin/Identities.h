@@ -25,6 +25,10 @@ inline constexpr Identity kivophonIdentity { Deliverable::kivophon, "KIVOPHON", 
 inline constexpr Identity kivophonFXIdentity { Deliverable::kivophonFX, "KivophonFX", true, false, true, 0.2 };
 inline constexpr Identity kivohallIdentity { Deliverable::kivohall, "Kivohall", false, false, true, 6.0 };
 
+// The name of each plug-in's one program. VST3 requires every program to be named, and LV2 hosts
+// list the program's preset under it.
+inline constexpr const char* programName = "Default";
+
 inline constexpr const Identity& identityOf (Deliverable d)
 {
     return d == Deliverable::kivophon     ? kivophonIdentity

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, renders a short spoken phrase through each plug-in, and installs
-# the plug-ins for the current user (VST3 to ~/.vst3, LV2 to ~/.lv2).
+# the plug-ins and their preset libraries for the current user (VST3 to ~/.vst3, LV2 to ~/.lv2).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KIVO_BUILD_DIR:-$root/build}"
@@ -12,34 +12,7 @@ out="$root/out/demo"
 render="$build/tools/kivo-render/kivo-render"
 mkdir -p "$out"
 
-# The demo voice is synthesised here, so the demo needs no recordings.
-espeak-ng -v en-us -s 135 -p 45 -w "$out/voice.wav" \
-    "Every voice can sing. Listen to the words, and hear the chords move underneath them."
-
-# A slow progression for the vocoders: one chord per two seconds, written as a standard MIDI file.
-python3 - "$out/chords.mid" <<'PY'
-import struct, sys
-ticks = 480                       # per quarter note, 120 BPM: one bar = 2 s
-chords = [(48, 55, 60, 64), (45, 52, 57, 60), (41, 48, 53, 57), (43, 50, 55, 59)] * 2
-events = bytearray()
-def var(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
-for chord in chords:
-    for i, note in enumerate(chord):
-        events += var(0) + bytes([0x90, note, 96])
-    for i, note in enumerate(chord):
-        events += var(4 * ticks if i == 0 else 0) + bytes([0x80, note, 0])
-events += var(0) + b"\xFF\x2F\x00"
-track = b"MTrk" + struct.pack(">I", len(events)) + events
-header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, ticks)
-open(sys.argv[1], "wb").write(header + track)
-PY
-
+"$root/scripts/demo-material.sh" "$out"
 
 "$render" kivophon   --in "$out/voice.wav" --midi "$out/chords.mid" --out "$out/kivophon.wav" --quiet
 "$render" kivophonfx --in "$out/voice.wav" --chord 48,55,60,64 --set carrier="Super Saw" --out "$out/kivophonfx.wav" --quiet
@@ -60,10 +33,30 @@ for artefacts in "$build"/plugin/*_artefacts/Release; do
     done
 done
 
+# The preset libraries (made by the build's kivo-presets target), where hosts' preset browsers look:
+# VST3 presets in ~/.vst3/presets/<company>/<plug-in>/, LV2 presets bundles beside the plug-ins.
+presets=()
+for folder in "$build"/presets/vst3/*/*/; do
+    [ -d "$folder" ] || continue
+    # The folder also holds the user's own presets: only the library's files are replaced.
+    target="$HOME/.vst3/presets/$(basename "$(dirname "$folder")")/$(basename "$folder")"
+    mkdir -p "$target"
+    cp "$folder"*.vstpreset "$target/"
+    presets+=("$target ($(ls "$folder" | wc -l) presets)")
+done
+for bundle in "$build"/presets/lv2/*.lv2; do
+    [ -d "$bundle" ] || continue
+    rm -rf "$HOME/.lv2/$(basename "$bundle")"
+    cp -R "$bundle" "$HOME/.lv2/"
+    presets+=("$HOME/.lv2/$(basename "$bundle") ($(ls "$bundle" | grep -vc '^manifest.ttl$') presets)")
+done
+
 echo
 echo "Rendered demo audio:"
 ls -1 "$out"/*.wav | sed 's/^/  /'
 echo "Installed plug-ins:"
 printf '  %s\n' "${installed[@]}"
+echo "Installed preset libraries:"
+printf '  %s\n' "${presets[@]}"
 echo "Standalone apps:"
 ls -1 "$build"/plugin/*_artefacts/Release/Standalone/* 2>/dev/null | sed 's/^/  /'

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; skips what is present.
+# `setup.sh docs` adds what scripts/docs.sh needs to draw the user guide's pictures.
 set -euo pipefail
 
 packages=(
@@ -8,9 +9,13 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev     # the codecs the packaged JUCE links from the system
     libgtest-dev                             # unit tests
     lv2-dev sordi                            # lv2_validate and the sord_validate it calls
+    lilv-utils                               # lv2ls and lv2info: the plug-ins and presets lilv-based hosts find
     xvfb xauth fonts-dejavu-core             # editors rendered off screen
     espeak-ng sox                            # the demo voice and listening checks
 )
+if [ "${1:-}" = "docs" ]; then
+    packages+=(graphviz pngquant)            # signal-flow diagrams; smaller PNGs
+fi
 
 missing=()
 for package in "${packages[@]}"; do

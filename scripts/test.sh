@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. The editors are drawn inside a virtual X display.
+#
+# Stages: the build against Debian's JUCE and its tests; the sanitizer builds; and, when
+# KIVO_JUCE8_DIR names a JUCE 8 source tree, a second build against it (build-juce8, or
+# $KIVO_JUCE8_BUILD_DIR) with the same tests. Each stage's time is printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KIVO_BUILD_DIR:-$root/build}"
+juce8_build="${KIVO_JUCE8_BUILD_DIR:-$root/build-juce8}"
+
+display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+run_tests() { (cd "$1" && display ctest --output-on-failure --parallel "$(nproc)" --timeout 900); }
 
 "$root/scripts/setup.sh"
 start=$(date +%s)
 "$root/scripts/build.sh"
 built=$(date +%s)
-
-cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+run_tests "$build"
+tested=$(date +%s)
 "$root/scripts/sanitizers.sh"
+sanitized=$(date +%s)
+
+juce8="skipped (set KIVO_JUCE8_DIR to a JUCE 8 source tree)"
+if [ -n "${KIVO_JUCE8_DIR:-}" ]; then
+    # The benchmarks are left out: they measure, and the first build has them.
+    KIVO_BUILD_DIR="$juce8_build" "$root/scripts/build.sh" \
+        -DJUCE_SOURCE_DIR="$(cd "$KIVO_JUCE8_DIR" && pwd)" -DKIVO_BUILD_BENCHMARKS=OFF
+    juce8_built=$(date +%s)
+    run_tests "$juce8_build"
+    juce8="build $((juce8_built - sanitized)) s, tests $(($(date +%s) - juce8_built)) s"
+fi
 finished=$(date +%s)
-echo "build: $((built - start)) s, tests: $((finished - built)) s"
+
+echo "build: $((built - start)) s, tests: $((tested - built)) s, sanitizers: $((sanitized - tested)) s"
+echo "JUCE 8: $juce8"
+echo "total: $((finished - start)) s"

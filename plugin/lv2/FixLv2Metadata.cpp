@@ -1,26 +1,46 @@
-// Corrects two faults of the LV2 description (dsp.ttl) that the framework writes for each bundle:
+// Corrects the LV2 description that the framework writes into each bundle, so that hosts read the
+// right values and Debian's lv2_validate finds nothing to report. URIs, port indices and symbols and
+// the state format stay as written.
 //
-// 1. Scale points of choice and switch parameters carry normalised values (step / (steps - 1)),
-//    while the parameter's lv2:minimum and lv2:maximum are in plain units (0 .. steps - 1), so hosts
-//    show the wrong label for most values. Each point is moved to minimum + value * (maximum - minimum).
-// 2. The audio ports of a bus that is off by default are marked lv2:connectionOptional, yet the
+// dsp.ttl
+// 1. Scale points of choice and switch parameters: older framework versions give them normalised
+//    values (step / (steps - 1)) against lv2:minimum and lv2:maximum in plain units (0 .. steps - 1),
+//    so hosts show the wrong label for most values. Such points move to minimum + value * (maximum -
+//    minimum); points already on plain values are left alone.
+// 2. lv2:portProperty applies to ports only, yet the framework marks choice and switch parameters
+//    with lv2:enumeration and lv2:toggled. The marks go; the parameter's range says the same the way
+//    the LV2 specifications allow: atom:Bool for a switch, atom:Int for a choice, whose scale points
+//    list its values.
+// 3. doap:maintainer and doap:release belong to a doap:Project: the plug-in is declared one too. The
+//    maintainer's foaf:mbox becomes a mailto: URI (a bare address reads as a file of the bundle).
+// 4. The audio ports of a bus that is off by default are marked lv2:connectionOptional, yet the
 //    wrapper enables every bus and reads every input port on each run: a host that leaves such a port
 //    unconnected hands it a null pointer. The marking is removed, so hosts connect those ports.
 //
-// Usage: kivo-lv2-fix-metadata path/to/dsp.ttl (rewrites the file; running it twice changes nothing).
+// ui.ttl
+// 5. ui:noUserResize is a feature, not extension data; opts:interface is extension data, not a
+//    feature. Each is removed from the list where it does not belong (both stay where they do).
+//
+// manifest.ttl
+// 6. The built-in program's preset stores the program number under <plugin-uri>:Program; the
+//    property is declared (see Lv2StateProperty.h).
+//
+// Usage: kivo-lv2-fix-metadata BUNDLE_DIRECTORY (rewrites the files; running it twice changes nothing).
+#include "Lv2StateProperty.h"
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
-const std::string fixedMarker = "# Scale points in plain values; every audio port required.\n";
-const std::string optionalAudioPort = "\t\tlv2:portProperty lv2:connectionOptional ;\n";
-
 bool readNumberAfter (const std::string& block, const std::string& key, double& value)
 {
     const auto at = block.find (key);
@@ -41,28 +61,210 @@ std::string formatNumber (double value)
     return text;
 }
 
-// Rewrites the rdf:value entries of one parameter's description.
+struct ValueSpan
+{
+    std::size_t start, end;
+    double value;
+};
+
+// The rdf:value entries of one statement, in order.
+std::vector<ValueSpan> findScaleValues (const std::string& block)
+{
+    const std::string key = "rdf:value ";
+    std::vector<ValueSpan> values;
+    for (auto at = block.find (key); at != std::string::npos; at = block.find (key, at + key.size()))
+    {
+        const auto start = at + key.size();
+        const auto end = block.find_first_of (" ;\n", start);
+        if (end == std::string::npos)
+            break;
+        values.push_back ({ start, end, std::strtod (block.substr (start, end - start).c_str(), nullptr) });
+    }
+    return values;
+}
+
 std::string fixScalePoints (const std::string& block)
 {
     double minimum = 0.0, maximum = 0.0;
-    if (block.find ("lv2:scalePoint") == std::string::npos || ! readNumberAfter (block, "lv2:minimum ", minimum)
-        || ! readNumberAfter (block, "lv2:maximum ", maximum))
+    if (! readNumberAfter (block, "lv2:minimum ", minimum) || ! readNumberAfter (block, "lv2:maximum ", maximum))
         return block;
+    const auto values = findScaleValues (block);
+    const auto steps = values.size();
+    if (steps < 2 || (minimum == 0.0 && maximum == 1.0))
+        return block;
+    for (std::size_t k = 0; k < steps; ++k)
+        if (std::abs (values[k].value - (double) k / (double) (steps - 1)) > 1.0e-6)
+            return block; // not normalised: already on plain values
 
-    const std::string key = "rdf:value ";
     std::string result;
     std::size_t from = 0;
-    for (auto at = block.find (key); at != std::string::npos; at = block.find (key, from))
+    for (const auto& v : values)
     {
-        const auto start = at + key.size();
-        const auto end = block.find (' ', start);
-        if (end == std::string::npos)
-            break;
-        const double normalised = std::stod (block.substr (start, end - start));
-        result += block.substr (from, start - from) + formatNumber (minimum + normalised * (maximum - minimum));
-        from = end;
+        result += block.substr (from, v.start - from) + formatNumber (minimum + v.value * (maximum - minimum));
+        from = v.end;
     }
     return result + block.substr (from);
+}
+
+void replaceFirst (std::string& text, const std::string& what, const std::string& with)
+{
+    if (const auto at = text.find (what); at != std::string::npos)
+        text.replace (at, what.size(), with);
+}
+
+std::string fixParameterKind (std::string block)
+{
+    const std::string key = "\tlv2:portProperty ";
+    const auto at = block.find (key);
+    if (at == std::string::npos)
+        return block;
+    const auto end = block.find ('\n', at);
+    const auto marks = block.substr (at, end - at);
+    block.erase (at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (marks.find ("lv2:toggled") != std::string::npos)
+        replaceFirst (block, "rdfs:range atom:Float ;", "rdfs:range atom:Bool ;");
+    else if (marks.find ("lv2:enumeration") != std::string::npos)
+        replaceFirst (block, "rdfs:range atom:Float ;", "rdfs:range atom:Int ;");
+    return block;
+}
+
+std::string fixPluginStatement (std::string block)
+{
+    if (block.find ("doap:Project") == std::string::npos)
+    {
+        static const std::regex type (R"((\n\ta lv2:\w+) ;)");
+        block = std::regex_replace (block, type, "$1 , doap:Project ;", std::regex_constants::format_first_only);
+    }
+    static const std::regex bareMailbox (R"(foaf:mbox <(?!mailto:))");
+    return std::regex_replace (block, bareMailbox, "foaf:mbox <mailto:");
+}
+
+std::string fixDescription (const std::string& text)
+{
+    // Statements are separated by blank lines; each parameter is one statement.
+    std::string fixed;
+    std::size_t from = 0;
+    while (from < text.size())
+    {
+        auto end = text.find ("\n\n", from);
+        end = end == std::string::npos ? text.size() : end + 2;
+        auto block = text.substr (from, end - from);
+        if (block.find ("\ta lv2:Parameter ;") != std::string::npos)
+            block = fixParameterKind (fixScalePoints (block));
+        else if (block.compare (0, 1, "<") == 0 && block.find ("doap:maintainer") != std::string::npos)
+            block = fixPluginStatement (block);
+        fixed += block;
+        from = end;
+    }
+
+    const std::string optionalAudioPort = "\t\tlv2:portProperty lv2:connectionOptional ;\n";
+    for (auto at = fixed.find (optionalAudioPort); at != std::string::npos; at = fixed.find (optionalAudioPort, at))
+        fixed.erase (at, optionalAudioPort.size());
+    return fixed;
+}
+
+std::string trim (const std::string& s)
+{
+    const auto first = s.find_first_not_of (" \t\n");
+    return first == std::string::npos ? std::string() : s.substr (first, s.find_last_not_of (" \t\n") + 1 - first);
+}
+
+// Removes one object from the comma-separated object list of a predicate ("pred\n\t\ta ,\n\t\tb ;").
+std::string removeFromList (std::string text, const std::string& predicate, const std::string& item)
+{
+    const auto at = text.find ("\t" + predicate + "\n");
+    if (at == std::string::npos)
+        return text;
+    const auto start = at + predicate.size() + 1;
+    const auto end = text.find_first_of (";.", start);
+    if (end == std::string::npos)
+        return text;
+
+    std::vector<std::string> items;
+    std::stringstream list (text.substr (start, end - start));
+    bool found = false;
+    for (std::string entry; std::getline (list, entry, ',');)
+    {
+        entry = trim (entry);
+        if (entry == item)
+            found = true;
+        else if (! entry.empty())
+            items.push_back (entry);
+    }
+    if (! found || items.empty())
+        return text;
+
+    std::string rebuilt = "\n";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        rebuilt += "\t\t" + items[i] + (i + 1 < items.size() ? " ,\n" : " ");
+    return text.replace (start, end - start, rebuilt);
+}
+
+std::string fixEditorDescription (const std::string& text)
+{
+    return removeFromList (removeFromList (text, "lv2:extensionData", "ui:noUserResize"), "lv2:optionalFeature",
+                           "opts:interface");
+}
+
+std::string fixManifest (const std::string& text)
+{
+    std::smatch plugin;
+    static const std::regex pluginStatement (R"(<([^>]+)>\s+a lv2:Plugin\b)");
+    if (! std::regex_search (text, plugin, pluginStatement))
+        return text;
+    const auto uri = plugin[1].str();
+    const auto property = "<" + uri + ":Program>";
+    if (text.find (property) == std::string::npos || text.find (property + "\n\ta rdf:Property") != std::string::npos)
+        return text;
+    return text + (text.size() >= 2 && text.compare (text.size() - 2, 2, "\n\n") == 0 ? "" : "\n")
+           + kivo::lv2::describeStateProperty (uri, "Program", "Program", "int",
+                                               "The plug-in program that the preset selects.");
+}
+
+std::optional<std::string> readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+        return std::nullopt;
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Writes through a temporary file, so a failure never leaves half a description behind.
+bool writeFile (const std::string& path, const std::string& text)
+{
+    const auto temporary = path + ".tmp";
+    {
+        std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (! out.flush())
+        {
+            std::remove (temporary.c_str());
+            return false;
+        }
+    }
+    return std::rename (temporary.c_str(), path.c_str()) == 0;
+}
+
+bool fixFile (const std::string& path, std::string (*fix) (const std::string&), bool required)
+{
+    const auto text = readFile (path);
+    if (! text)
+    {
+        if (required)
+            std::cerr << "cannot read " << path << "\n";
+        return ! required;
+    }
+    const auto fixed = fix (*text);
+    if (fixed == *text)
+        return true;
+    if (! writeFile (path, fixed))
+    {
+        std::cerr << "cannot write " << path << "\n";
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -70,41 +272,11 @@ int main (int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::cerr << "usage: " << argv[0] << " dsp.ttl\n";
+        std::cerr << "usage: " << argv[0] << " BUNDLE_DIRECTORY\n";
         return 2;
     }
-
-    std::string text;
-    {
-        std::ifstream in (argv[1], std::ios::binary);
-        if (! in)
-        {
-            std::cerr << "cannot read " << argv[1] << "\n";
-            return 1;
-        }
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
-    }
-
-    if (text.compare (0, fixedMarker.size(), fixedMarker) == 0)
-        return 0;
-
-    // Statements are separated by blank lines; each parameter is one statement.
-    std::string fixed = fixedMarker;
-    std::size_t from = 0;
-    while (from < text.size())
-    {
-        auto end = text.find ("\n\n", from);
-        end = end == std::string::npos ? text.size() : end + 2;
-        fixed += fixScalePoints (text.substr (from, end - from));
-        from = end;
-    }
-
-    for (auto at = fixed.find (optionalAudioPort); at != std::string::npos; at = fixed.find (optionalAudioPort, at))
-        fixed.erase (at, optionalAudioPort.size());
-
-    std::ofstream out (argv[1], std::ios::binary | std::ios::trunc);
-    out << fixed;
-    return out ? 0 : 1;
+    const std::string bundle = std::string (argv[1]) + "/";
+    const bool ok = fixFile (bundle + "dsp.ttl", fixDescription, true) && fixFile (bundle + "ui.ttl", fixEditorDescription, false)
+                    && fixFile (bundle + "manifest.ttl", fixManifest, true);
+    return ok ? 0 : 1;
 }

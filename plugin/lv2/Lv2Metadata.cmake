@@ -9,8 +9,8 @@ function(kivo_fix_lv2_metadata target)
         add_executable(kivo-lv2-fix-metadata "${PROJECT_SOURCE_DIR}/plugin/lv2/FixLv2Metadata.cpp")
         target_link_libraries(kivo-lv2-fix-metadata PRIVATE kivo_flags)
     endif()
-    # Runs after the framework's own post-build step, which writes dsp.ttl.
+    # Runs after the framework's own post-build step, which writes the bundle's Turtle files.
     add_custom_command(TARGET ${target}_LV2 POST_BUILD
-        COMMAND kivo-lv2-fix-metadata "$<TARGET_FILE_DIR:${target}_LV2>/dsp.ttl"
+        COMMAND kivo-lv2-fix-metadata "$<TARGET_FILE_DIR:${target}_LV2>"
         VERBATIM)
 endfunction()

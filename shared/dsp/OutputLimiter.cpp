@@ -54,8 +54,10 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
 
     pos = (pos + 1) % ringLen;
-    outL = std::clamp (delayL[(size_t) pos] * currentGain, -1.0f, 1.0f);
-    outR = std::clamp (delayR[(size_t) pos] * currentGain, -1.0f, 1.0f);
+    // The averaged gain can leave a peak a few millionths above the ceiling (more at high rates,
+    // where the ring is long): the final clamp holds it exactly and leaves every other sample as is.
+    outL = std::clamp (delayL[(size_t) pos] * currentGain, -ceiling, ceiling);
+    outR = std::clamp (delayR[(size_t) pos] * currentGain, -ceiling, ceiling);
 }
 
 float OutputLimiter::smallestTarget() const noexcept

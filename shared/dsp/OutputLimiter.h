@@ -3,7 +3,8 @@
 #include <vector>
 
 // Look-ahead peak limiter that ends both engines: the signal is delayed by the look-ahead, the gain
-// drops at once to what the coming peaks need (smoothed over the ring) and recovers in 100 ms.
+// drops at once to what the coming peaks need (smoothed over the ring) and recovers in 100 ms. No
+// output sample exceeds the ceiling in magnitude.
 class OutputLimiter
 {
 public:

@@ -48,6 +48,8 @@ AboutPanel::AboutPanel (juce::Image logoImage, juce::Image brand, juce::String f
     closeButton.setButtonText ("Close");
     closeButton.setColour (juce::TextButton::buttonColourId, Theme::line);
     closeButton.setColour (juce::TextButton::textColourOffId, Theme::text);
+    // The framework draws a text button's outline in the combo-box outline colour.
+    closeButton.setColour (juce::ComboBox::outlineColourId, Theme::line);
     closeButton.onClick = [this] { setVisible (false); };
     addAndMakeVisible (closeButton);
 

@@ -41,6 +41,9 @@ KivoLookAndFeel::KivoLookAndFeel()
     setColour (juce::PopupMenu::backgroundColourId, Theme::cardTop);
     setColour (juce::PopupMenu::textColourId, Theme::text);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Theme::cyanDeep);
+    setColour (juce::TooltipWindow::backgroundColourId, Theme::cardTop);
+    setColour (juce::TooltipWindow::textColourId, Theme::text);
+    setColour (juce::TooltipWindow::outlineColourId, Theme::line);
 }
 
 bool KivoLookAndFeel::isCompact (juce::Slider& slider)
@@ -64,6 +67,18 @@ void KivoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& la
     const auto font = getComboBoxFont (box);
     if (label.getFont() != font)
         label.setFont (font);
+}
+
+void KivoLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // The label's own text area, in the box's coordinates, and the label's way of fitting text.
+    const auto font = getComboBoxFont (box);
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getBounds());
+    g.setColour (Theme::muted);
+    g.setFont (font);
+    g.drawFittedText (box.getTextWhenNothingSelected(), area, label.getJustificationType(),
+                      juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
+                      label.getMinimumHorizontalScale());
 }
 
 void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,

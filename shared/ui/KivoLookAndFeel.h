@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The kit's look-and-feel: rotary knobs, horizontal bars and combo boxes. Sliders steer it
+// The kit's look-and-feel: rotary knobs, horizontal bars, combo boxes and tooltips. Sliders steer it
 // through their properties "accent" (arc colour string), "zero" (proportion where the value arc
 // starts) and "compact" (draw a horizontal slider as a filled bar).
 class KivoLookAndFeel : public juce::LookAndFeel_V4
@@ -14,6 +14,8 @@ public:
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    // The text shown while nothing is chosen: where and how the items' names are drawn, dimmed.
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;

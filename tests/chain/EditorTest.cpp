@@ -47,6 +47,43 @@ struct EditorFixture : ::testing::Test
     }
 
     static void runLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    // A user's choice from the box's menu: the menu opens on the entry shown (on none when nothing
+    // is), the arrow keys walk to the entry and Return chooses it.
+    static void chooseFromMenu (juce::ComboBox& box, int id)
+    {
+        box.showPopup();
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr);
+        const auto shown = box.getSelectedId();
+        for (int i = 0; i < std::abs (id - shown); ++i)
+            menu->keyPressed (juce::KeyPress (id > shown ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        runLoop (50);
+        EXPECT_FALSE (box.isPopupActive());
+    }
+};
+
+// Opens a combo box's menu inside the given component instead of as a window of its own (the test
+// display has no window manager); the menu and the box work as ever otherwise.
+struct MenusInside : KivoLookAndFeel
+{
+    explicit MenusInside (juce::Component& p) : parent (p) {}
+
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label) override
+    {
+        return KivoLookAndFeel::getOptionsForComboBoxPopupMenu (box, label).withParentComponent (&parent);
+    }
+
+    juce::Component& parent;
+};
+
+// Counts the value changes a parameter reports.
+struct ChangeCount : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool) override {}
+    int changes = 0;
 };
 
 // Number of points of a path: the start of the curve plus each line segment.
@@ -274,6 +311,50 @@ TEST_F (EditorFixture, OpeningPreselectsTheMatchingPresetOnceAndChoosingOneAppli
     EXPECT_NEAR (part<Dial> (*editor, "decayDial").getSlider().getValue(), 3.2, 1e-4);
     EXPECT_EQ (part<juce::ComboBox> (*editor, "divisionBox").getSelectedId(), 4);
     EXPECT_FALSE (part<juce::Button> (*editor, "echoToggle").getToggleState());
+}
+
+TEST_F (EditorFixture, ChoosingFromTheMenuAppliesThePresetEveryTimeTheOneShownIncluded)
+{
+    auto editor = open();
+    auto& box = part<juce::ComboBox> (*editor, "presetBox");
+    MenusInside menusInside (*editor);
+    box.setLookAndFeel (&menusInside);
+    auto& drive = part<Dial> (*editor, "driveDial").getSlider();
+    ChangeCount count;
+    processor->apvts.getParameter ("drive")->addListener (&count);
+
+    chooseFromMenu (box, 3); // "Stadium": applied once
+    EXPECT_EQ (box.getText(), "Stadium");
+    EXPECT_NEAR (param ("drive"), 0.35f, 1e-4f);
+    EXPECT_NEAR (param ("reverb"), 0.60f, 1e-4f);
+    EXPECT_EQ (count.changes, 1);
+
+    // A moved dial leaves "Stadium" shown; choosing it again brings its values back.
+    drive.setValue (0.9, juce::sendNotificationSync);
+    EXPECT_EQ (box.getText(), "Stadium");
+    count.changes = 0;
+    chooseFromMenu (box, 3);
+    EXPECT_NEAR (param ("drive"), 0.35f, 1e-4f);
+    EXPECT_NEAR (drive.getValue(), 0.35, 1e-4);
+    EXPECT_EQ (count.changes, 1);
+
+    // Another entry, then back: each choice applies once.
+    chooseFromMenu (box, 4); // "Dark Moody"
+    EXPECT_NEAR (param ("drive"), 0.45f, 1e-4f);
+    chooseFromMenu (box, 3);
+    EXPECT_NEAR (param ("drive"), 0.35f, 1e-4f);
+    EXPECT_EQ (count.changes, 3);
+
+    // A menu closed without a choice applies nothing.
+    drive.setValue (0.9, juce::sendNotificationSync);
+    box.showPopup();
+    juce::Component::getCurrentlyModalComponent()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    runLoop (50);
+    EXPECT_NEAR (param ("drive"), 0.9f, 1e-4f);
+    EXPECT_EQ (box.getText(), "Stadium");
+
+    processor->apvts.getParameter ("drive")->removeListener (&count);
+    box.setLookAndFeel (nullptr);
 }
 
 TEST (SpectrumViewTest, ASteadySineSettlesAtItsWindowedTiltedLevel)

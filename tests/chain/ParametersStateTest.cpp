@@ -149,7 +149,9 @@ TEST (ChainState, SavedStateHasTheTreeForm)
         ids.add (child->getStringAttribute ("id"));
         if (child->getStringAttribute ("id") == "delayMs")
         {
-            EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("value"), 350.0);
+            // JUCE 8's tree skips a change smaller than a float's rounding, so the stored value may
+            // keep the unsnapped default (350.00003).
+            EXPECT_NEAR (child->getDoubleAttribute ("value"), 350.0, 1.0e-3);
         }
         if (child->getStringAttribute ("id") == "delayDiv")
         {
@@ -234,7 +236,7 @@ TEST (ChainProcessor, HostFacingShell)
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 6.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);

@@ -76,28 +76,76 @@ TEST (ChainPipeline, LatencyIsTheLimiterLookahead)
     }
 }
 
-TEST (ChainPipeline, MixZeroIsTheDelayedInputScaledByOutput)
+TEST (ChainPipeline, MixZeroIsTheDelayedInputScaledByOutputFromTheFirstSample)
 {
-    for (const float outputDb : { 0.0f, -6.0f })
+    // The values the host set, or restored, before preparing are the ones the first sample is
+    // processed with: no glide from the defaults (mix 1, output 0 dB, every section on).
+    Stereo sineIn = sine (1000.0, 0.3, 48000.0, 4096), impulse (4096);
+    impulse.left[0] = impulse.right[0] = 0.5f;
+    const auto restoredFrom = [] (KivohallProcessor& source)
+    {
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        auto p = std::make_unique<KivohallProcessor>();
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        return p;
+    };
+
+    for (const float outputDb : { 0.0f, -6.0f, -12.0f })
+        for (const bool restored : { false, true })
+            for (const auto* in : { &sineIn, &impulse })
+            {
+                auto p = std::make_unique<KivohallProcessor>();
+                setReal (*p, "mix", 0.0f);
+                setReal (*p, "output", outputDb);
+                if (restored)
+                    p = restoredFrom (*p);
+                p->prepareToPlay (48000.0, 512);
+
+                const auto out = processThrough (*p, *in);
+                const float gain = std::pow (10.0f, outputDb / 20.0f);
+                for (size_t i = 0; i < in->left.size(); ++i)
+                {
+                    const float expectedL = i < 48 ? 0.0f : in->left[i - 48] * gain;
+                    const float expectedR = i < 48 ? 0.0f : in->right[i - 48] * gain;
+                    ASSERT_EQ (out.left[i], expectedL) << outputDb << " " << restored << " " << i;
+                    ASSERT_EQ (out.right[i], expectedR) << outputDb << " " << restored << " " << i;
+                }
+            }
+
+    // A change during playback still glides: the next block starts a 20 ms way from -12 dB to 0 dB.
+    KivohallProcessor p;
+    setReal (p, "mix", 0.0f);
+    setReal (p, "output", -12.0f);
+    p.prepareToPlay (48000.0, 512);
+    processThrough (p, sineIn);
+    setReal (p, "output", 0.0f);
+    const auto ramp = processThrough (p, sineIn);
+    // Sample 12 of the new block (a crest of the sine) meets the gain after 13 smoothing steps.
+    const float c = 1.0f - std::exp (-1.0f / (0.020f * 48000.0f));
+    const float low = std::pow (10.0f, -12.0f / 20.0f);
+    EXPECT_NEAR (ramp.left[48 + 12] / sineIn.left[12], low + (1.0f - low) * (1.0f - std::pow (1.0f - c, 13.0f)), 1e-4f);
+}
+
+TEST (ChainPipeline, LimiterHoldsTheCeilingAtEveryRate)
+{
+    // A full-scale square and loud noise bursts, 12 dB up: the single-precision averaging of the
+    // limiter's gain would let a few samples a little past the ceiling; none may reach the output.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 384000.0 })
     {
         KivohallProcessor p;
-        setReal (p, "mix", 0.0f);
-        setReal (p, "output", outputDb);
-        // One block hands the values to the chain; preparing again snaps the smoothers to them.
-        p.prepareToPlay (48000.0, 512);
-        processThrough (p, noise (512, 0.0f));
-        p.prepareToPlay (48000.0, 512);
-
-        const auto in = noise (4096, 0.5f);
-        const auto out = processThrough (p, in);
-        const float gain = std::pow (10.0f, outputDb / 20.0f);
+        setReal (p, "output", 12.0f);
+        p.prepareToPlay (rate, 512);
+        auto in = noise ((size_t) (0.5 * rate), 1.0f, 5);
         for (size_t i = 0; i < in.left.size(); ++i)
-        {
-            const float expectedL = i < 48 ? 0.0f : in.left[i - 48] * gain;
-            const float expectedR = i < 48 ? 0.0f : in.right[i - 48] * gain;
-            ASSERT_NEAR (out.left[i], expectedL, 1e-7f) << outputDb << " " << i;
-            ASSERT_NEAR (out.right[i], expectedR, 1e-7f) << outputDb << " " << i;
-        }
+            if (i % 12000 < 8000)
+                in.left[i] = in.right[i] = ((i / 50) % 2 == 0) ? 1.0f : -1.0f;
+        const auto out = processThrough (p, in);
+        float peak = 0.0f;
+        for (size_t i = 0; i < out.left.size(); ++i)
+            peak = std::max ({ peak, std::abs (out.left[i]), std::abs (out.right[i]) });
+        EXPECT_LE (peak, 0.96605086f) << rate;
+        EXPECT_GT (peak, 0.96f) << rate;
     }
 }
 
@@ -111,7 +159,7 @@ TEST (ChainPipeline, LimiterHoldsTheCeilingAndRecovers)
     float peak = 0.0f;
     for (size_t i = 0; i < io.left.size(); ++i)
         peak = std::max ({ peak, std::abs (io.left[i]), std::abs (io.right[i]) });
-    EXPECT_LE (peak, 0.96605086f + 1e-6f);
+    EXPECT_LE (peak, 0.96605086f);
     EXPECT_GT (peak, 0.9f);
 
     // After the input stops the gain climbs back towards 1 with a 100 ms time constant.

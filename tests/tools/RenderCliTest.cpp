@@ -84,6 +84,32 @@ TEST_F (RenderCli, ListsTheTwelveParametersInOrder)
     EXPECT_TRUE (lines[4].contains ("4 | 8 | 12 | 16 | 20 | 32"));
 }
 
+TEST_F (RenderCli, ListsAndAppliesPresetsOfEveryPlugin)
+{
+    for (const char* plugin : { "kivophon", "kivophonfx", "kivohall" })
+    {
+        const auto run = runRender ({ plugin, "--list-presets" });
+        ASSERT_EQ (run.status, 0) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output.trim());
+        EXPECT_GE (lines.size(), juce::String (plugin) == "kivohall" ? 12 : 16) << plugin;
+        for (const auto& line : lines)
+            EXPECT_GT (line.fromFirstOccurrenceOf ("  ", false, false).trim().length(), 20) << "no description: " << line;
+    }
+    EXPECT_TRUE (runRender ({ "kivohall", "--list-presets" }).output.contains ("Stadium          [built-in]"));
+
+    // A preset first, then the --set values on top of it.
+    auto run = runRender ({ "kivophon", "--preset", "talking bass", "--set", "level=-6", "--list-params" });
+    ASSERT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("now Square"));
+    EXPECT_TRUE (run.output.contains ("now -5.0 st"));
+    EXPECT_TRUE (run.output.contains ("now -6.0 dB"));
+
+    run = runRender ({ "kivohall", "--preset", "Radio Voice", "--list-params" });
+    ASSERT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("now 3.0 kHz"));
+    EXPECT_TRUE (run.output.contains ("now 400 Hz"));
+}
+
 TEST_F (RenderCli, OutputLengthLatencyAndFormat)
 {
     const auto in = writeWav ("voice.wav", 1, 44100.0, 10000);
@@ -161,11 +187,13 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         { { "kivophon", "--state", dir.getChildFile ("none.state").getFullPathName(), "--list-params" }, 1, "none.state" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--midi", corrupt.getFullPathName() }, 1, "MIDI" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--param-change", "0.5", "nothing=1" }, 1, "nothing" },
+        { { "kivophon", "--preset", "Robot", "--list-params" }, 1, "Classic Robot" },
         { { "kivophon", "--bogus" }, 2, "--bogus" },
         { { "kivophon", "--in" }, 2, "--in" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--block", "0" }, 2, "--block" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--bits", "20" }, 2, "--bits" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--chord", "48,x" }, 2, "--chord" },
+        { { "kivophon", "--snapshot", dir.getChildFile ("x.png").getFullPathName(), "--ui-seconds", "0" }, 2, "--ui-seconds" },
         { { "kivophon" }, 2, "nothing to do" },
         { {}, 2, "no plug-in" },
     };
@@ -186,7 +214,8 @@ TEST (RenderOptionsParsing, ReadsEveryOption)
     using namespace kivo::render;
     const auto options = parseArguments ({ "kivohall", "--in", "/tmp/a.wav", "--out", "/tmp/b.wav", "--chord", "48,55,60",
                                            "--set", "mix = 0.5", "--param-change", "1.5", "level=-3", "--rate", "44100",
-                                           "--block", "64", "--bits", "24", "--raw", "--bpm", "128", "--preset", "Stadium" });
+                                           "--block", "64", "--bits", "24", "--raw", "--bpm", "128", "--preset", "Stadium",
+                                           "--ui-seconds", "2.5" });
     EXPECT_EQ (options.plugin, "kivohall");
     EXPECT_EQ (options.chord, (std::vector<int> { 48, 55, 60 }));
     ASSERT_EQ (options.sets.size(), 1u);
@@ -200,4 +229,5 @@ TEST (RenderOptionsParsing, ReadsEveryOption)
     EXPECT_TRUE (options.raw);
     EXPECT_EQ (*options.bpm, 128.0);
     EXPECT_EQ (options.preset, "Stadium");
+    EXPECT_DOUBLE_EQ (options.uiSeconds, 2.5);
 }

@@ -2,6 +2,8 @@
 #include "UiTestSupport.h"
 
 #include <shared/ui/AboutPanel.h>
+#include <shared/ui/KivoLookAndFeel.h>
+#include <shared/ui/Theme.h>
 #include <shared/ui/HalvaneBrand.h>
 #include <shared/ui/KivoLinks.h>
 #include <shared/ui/LogoHit.h>
@@ -33,6 +35,23 @@ TEST (AboutPanel, CardAndButtonsAreCentred)
     // Odd sizes halve toward zero.
     panel->setBounds (0, 0, 961, 463);
     EXPECT_EQ (panel->getCardBounds(), juce::Rectangle<int> (290, 71, 380, 320));
+}
+
+TEST (AboutPanel, CloseButtonIsOutlinedInThePalette)
+{
+    KivoLookAndFeel lnf;
+    auto panel = makePanel();
+    panel->setLookAndFeel (&lnf);
+    panel->setVisible (true);
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    panel->setLookAndFeel (nullptr);
+
+    // The button (405, 422, 110, 30): its outline is a 1-unit line just inside its left edge.
+    const auto outline = image.getPixelAt (405, 437);
+    EXPECT_LE (std::abs (outline.getRed() - Theme::line.getRed()) + std::abs (outline.getGreen() - Theme::line.getGreen())
+                   + std::abs (outline.getBlue() - Theme::line.getBlue()),
+               6)
+        << outline.toString();
 }
 
 TEST (AboutPanel, BuildLine)

@@ -278,3 +278,80 @@ TEST (KivoLookAndFeel, CompactFlagThumbAndComboText)
     EXPECT_EQ (lnf.findColour (juce::PopupMenu::highlightedBackgroundColourId), Theme::cyanDeep);
     EXPECT_EQ (lnf.findColour (juce::ComboBox::backgroundColourId), Theme::cardBottom);
 }
+
+namespace
+{
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+}
+
+// A 168 x 28 combo box drawn at 2x: with `shown` chosen, or with nothing chosen and `placeholder`.
+juce::Image comboBoxImage (KivoLookAndFeel& lnf, const juce::String& placeholder, const juce::String& shown)
+{
+    juce::ComboBox box;
+    box.setLookAndFeel (&lnf);
+    box.setBounds (0, 0, 168, 28);
+    box.setTextWhenNothingSelected (placeholder);
+    box.addItem ("Choose...", 1);
+    if (shown.isNotEmpty())
+        box.setSelectedId (1, juce::dontSendNotification);
+    auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 2.0f);
+    box.setLookAndFeel (nullptr);
+    return image;
+}
+} // namespace
+
+TEST (KivoLookAndFeel, TextWhenNothingIsChosenSitsWhereTheNamesDoInTheDimTextColour)
+{
+    // The same words as placeholder and as a chosen name must cover the same pixels.
+    KivoLookAndFeel lnf;
+    const auto empty = comboBoxImage (lnf, {}, {});
+    const auto placeholder = comboBoxImage (lnf, "Choose...", {});
+    const auto chosen = comboBoxImage (lnf, {}, "Choose...");
+
+    int glyphPixels = 0, mismatched = 0;
+    juce::Colour strongest = empty.getPixelAt (0, 0);
+    int strongestDistance = -1;
+    for (int y = 0; y < empty.getHeight(); ++y)
+        for (int x = 0; x < empty.getWidth(); ++x)
+        {
+            const auto background = empty.getPixelAt (x, y);
+            const auto dim = placeholder.getPixelAt (x, y);
+            const bool inPlaceholder = dim != background;
+            const bool inName = chosen.getPixelAt (x, y) != background;
+            glyphPixels += inName ? 1 : 0;
+            mismatched += inPlaceholder != inName ? 1 : 0;
+            const int distance = std::abs (dim.getGreen() - background.getGreen()) + std::abs (dim.getBlue() - background.getBlue());
+            if (inPlaceholder && distance > strongestDistance)
+            {
+                strongest = dim;
+                strongestDistance = distance;
+            }
+        }
+    EXPECT_GT (glyphPixels, 200);
+    EXPECT_EQ (mismatched, 0);
+    // Where a glyph covers a pixel fully, it shows the colour itself.
+    EXPECT_TRUE (near (strongest, Theme::muted, 6)) << strongest.toString();
+}
+
+TEST (KivoLookAndFeel, TooltipsAreDrawnInThePalette)
+{
+    KivoLookAndFeel lnf;
+    const juce::String tip ("Width and unison");
+    const auto bounds = lnf.getTooltipBounds (tip, {}, { 0, 0, 1000, 1000 });
+    auto image = canvas (bounds.getWidth(), bounds.getHeight());
+    {
+        juce::Graphics g (image);
+        lnf.drawTooltip (g, tip, image.getWidth(), image.getHeight());
+    }
+    const int midY = image.getHeight() / 2;
+    EXPECT_TRUE (near (image.getPixelAt (0, midY), Theme::line, 2)) << image.getPixelAt (0, midY).toString();
+    EXPECT_TRUE (near (image.getPixelAt (2, midY), Theme::cardTop, 2)) << image.getPixelAt (2, midY).toString();
+    int textPixels = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            textPixels += near (image.getPixelAt (x, y), Theme::text, 6) ? 1 : 0;
+    EXPECT_GT (textPixels, 10);
+}

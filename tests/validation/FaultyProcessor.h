@@ -16,7 +16,8 @@ public:
         exceedsCeiling,      // lets full scale through
         forgetsOnRestore,    // setStateInformation ignores the "mode" parameter
         damagedStateApplies, // a truncated state resets the parameters to their defaults
-        passesNonFinite      // lets a non-finite input through to the output
+        passesNonFinite,     // lets a non-finite input through to the output
+        unnamedProgram       // its one program has an empty name
     };
 
     explicit FaultyProcessor (Fault f = Fault::none)
@@ -36,7 +37,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return fault == Fault::unnamedProgram ? "" : "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P (Faults, ValidatorFaults,
                                              FaultCase { "ExceedsCeiling", Fault::exceedsCeiling, "processing", "processing", false },
                                              FaultCase { "ForgetsOnRestore", Fault::forgetsOnRestore, "state", "state", false },
                                              FaultCase { "DamagedStateApplies", Fault::damagedStateApplies, "statefuzz", "state-fuzz", false },
-                                             FaultCase { "PassesNonFinite", Fault::passesNonFinite, "nonfinite", "non-finite-input", false }),
+                                             FaultCase { "PassesNonFinite", Fault::passesNonFinite, "nonfinite", "non-finite-input", false },
+                                             FaultCase { "UnnamedProgram", Fault::unnamedProgram, "identity", "identity", false }),
                           [] (const ::testing::TestParamInfo<FaultCase>& p) { return std::string (p.param.name); });
 
 // The counting must see what a dynamically loaded binary does, as a plug-in's calls into the C

@@ -99,53 +99,100 @@ TEST (OutputLimiter, GainRecoversWithAHundredMillisecondTimeConstant)
 
 TEST (OutputLimiter, OutOfRangeSamplesAreClampedAfterTheLimiter)
 {
-    // A single enormous sample: the limiter's gain handles it, and nothing beyond ±1 ever comes out.
+    // A single enormous sample: the limiter's gain handles it, and nothing beyond the ceiling ever
+    // comes out.
     OutputLimiter l;
     l.prepare (44100.0);
     float peak = 0.0f;
     for (int i = 0; i < 1000; ++i)
         peak = std::max (peak, std::abs (push (l, i == 10 ? 1.0e30f : 0.5f).left));
-    EXPECT_LE (peak, 1.0f);
+    EXPECT_LE (peak, ceiling);
+}
+
+namespace
+{
+// The limiter as written, with the minimum and sum taken one entry after the other and the final
+// clamp to ±limit.
+struct Reference
+{
+    int len, pos = 0;
+    float coef, limit, gain = 1.0f;
+    std::vector<float> dl, dr, targets, minima;
+    Reference (double rate, float finalLimit)
+        : len (std::max (1, (int) std::round (0.001 * rate)) + 1),
+          coef (1.0f - std::exp (-1.0f / (0.1f * (float) rate))),
+          limit (finalLimit),
+          dl ((size_t) len, 0.0f), dr ((size_t) len, 0.0f), targets ((size_t) len, 1.0f), minima ((size_t) len, 1.0f)
+    {
+    }
+    Stereo process (float l, float r)
+    {
+        dl[(size_t) pos] = l;
+        dr[(size_t) pos] = r;
+        const float peak = std::max (std::abs (l), std::abs (r));
+        targets[(size_t) pos] = peak > ceiling ? ceiling / peak : 1.0f;
+        float m = 1.0f;
+        for (float t : targets)
+            m = std::min (m, t);
+        minima[(size_t) pos] = m;
+        float sum = 0.0f;
+        for (float v : minima)
+            sum += v;
+        gain = std::min (gain + (1.0f - gain) * coef, sum / (float) len);
+        pos = (pos + 1) % len;
+        return { std::clamp (dl[(size_t) pos] * gain, -limit, limit), std::clamp (dr[(size_t) pos] * gain, -limit, limit) };
+    }
+};
+} // namespace
+
+TEST (OutputLimiter, TheCeilingHoldsExactlyAndOnlySamplesAboveItChange)
+{
+    // Hot squares and bursts: the averaged gain alone lets some peaks a few millionths past the
+    // ceiling (the reference clamped at ±1 shows them), most at high rates where the ring is long.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 384000.0 })
+    {
+        OutputLimiter l;
+        l.prepare (rate);
+        Reference unclamped (rate, 1.0f);
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> u (-4.0f, 4.0f);
+        int leaks = 0;
+        float peak = 0.0f;
+        const int n = (int) (0.25 * rate);
+        for (int i = 0; i < n; ++i)
+        {
+            const int period = 20 + (i / 4000) % 7 * 13;
+            const float square = (i / period) % 2 == 0 ? 3.981072f : -3.981072f;
+            const float a = i % 20000 < 10000 ? square : u (rng), b = i % 3000 < 1500 ? -square : 0.5f * u (rng);
+            Stereo out {};
+            l.process (a, b, out.left, out.right);
+            const auto before = unclamped.process (a, b);
+            for (const auto& [now, old] : { std::pair { out.left, before.left }, std::pair { out.right, before.right } })
+            {
+                peak = std::max (peak, std::abs (now));
+                if (std::abs (old) > ceiling)
+                {
+                    ++leaks;
+                    ASSERT_EQ (now, std::copysign (ceiling, old)) << rate << " " << i;
+                }
+                else
+                {
+                    ASSERT_EQ (now, old) << rate << " " << i;
+                }
+            }
+        }
+        EXPECT_LE (peak, ceiling) << rate;
+        EXPECT_GT (leaks, 0) << rate; // the case the final clamp exists for did occur
+    }
 }
 
 TEST (OutputLimiter, RingScanMatchesAPlainReference)
 {
-    // The reference: minimum and sum taken one entry after the other, as written.
-    struct Reference
-    {
-        int len, pos = 0;
-        float coef, gain = 1.0f;
-        std::vector<float> dl, dr, targets, minima;
-        explicit Reference (double rate)
-            : len (std::max (1, (int) std::round (0.001 * rate)) + 1),
-              coef (1.0f - std::exp (-1.0f / (0.1f * (float) rate))),
-              dl ((size_t) len, 0.0f), dr ((size_t) len, 0.0f), targets ((size_t) len, 1.0f), minima ((size_t) len, 1.0f)
-        {
-        }
-        Stereo process (float l, float r)
-        {
-            dl[(size_t) pos] = l;
-            dr[(size_t) pos] = r;
-            const float peak = std::max (std::abs (l), std::abs (r));
-            targets[(size_t) pos] = peak > ceiling ? ceiling / peak : 1.0f;
-            float m = 1.0f;
-            for (float t : targets)
-                m = std::min (m, t);
-            minima[(size_t) pos] = m;
-            float sum = 0.0f;
-            for (float v : minima)
-                sum += v;
-            gain = std::min (gain + (1.0f - gain) * coef, sum / (float) len);
-            pos = (pos + 1) % len;
-            return { std::clamp (dl[(size_t) pos] * gain, -1.0f, 1.0f), std::clamp (dr[(size_t) pos] * gain, -1.0f, 1.0f) };
-        }
-    };
-
     for (const double rate : { 22050.0, 44100.0, 48000.0, 192000.0 })
     {
         OutputLimiter l;
         l.prepare (rate);
-        Reference ref (rate);
+        Reference ref (rate, ceiling);
         std::mt19937 rng (1);
         std::uniform_real_distribution<float> u (-3.0f, 3.0f);
         double worst = 0.0;

@@ -398,3 +398,45 @@ TEST (VocoderPipeline, OutputIsTheSameForEveryBlockSize)
     for (const int block : { 1, 7, 32 })
         EXPECT_EQ (render (block), reference) << block;
 }
+
+TEST (VocoderPipeline, NoSampleAboveTheLimiterCeilingAtAnyRate)
+{
+    // A square carrier 12 dB up, vocoded and solo: the single-precision averaging of the limiter's
+    // gain would let a few samples a little past the ceiling; none may reach the output.
+    constexpr float ceiling = 0.96605086f;
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 384000.0 })
+        for (const float solo : { 0.0f, 1.0f })
+        {
+            KivophonProcessor p (kivo::kivophonFXIdentity);
+            for (const auto& [id, value] : { std::pair { "carrier", 2.0f }, { "level", 12.0f }, { "carrierSolo", solo } })
+                setParam (p, id, value);
+            constexpr int blockSize = 512;
+            p.prepareToPlay (sampleRate, blockSize);
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            float peak = 0.0f;
+            const int blocks = (int) (0.4 * sampleRate) / blockSize;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int s = 0; s < blockSize; ++s)
+                {
+                    const double t = (b * blockSize + s) / sampleRate;
+                    const auto x = (float) (0.5 * std::sin (2.0 * 3.14159265358979 * 220.0 * t)
+                                            + 0.3 * std::sin (2.0 * 3.14159265358979 * 1870.0 * t));
+                    buffer.setSample (0, s, x);
+                    buffer.setSample (1, s, x);
+                }
+                midi.clear();
+                if (b == 0)
+                    for (const int note : { 36, 43, 48, 55, 60 })
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int s = 0; s < blockSize; ++s)
+                        peak = std::max (peak, std::abs (buffer.getSample (ch, s)));
+            }
+            EXPECT_LE (peak, ceiling) << sampleRate << " solo " << solo;
+            EXPECT_GT (peak, 0.96f) << sampleRate << " solo " << solo;
+        }
+}

@@ -47,7 +47,7 @@ TEST (VocoderShell, HostFacingFlags)
         EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.2);
         EXPECT_EQ (p.getNumPrograms(), 1);
         EXPECT_EQ (p.getCurrentProgram(), 0);
-        EXPECT_EQ (p.getProgramName (0), "");
+        EXPECT_EQ (p.getProgramName (0), "Default");
         p.setCurrentProgram (3);
         EXPECT_EQ (p.getCurrentProgram(), 0);
         EXPECT_TRUE (p.hasEditor());

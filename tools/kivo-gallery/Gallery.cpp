@@ -20,6 +20,14 @@ struct HoveredBrand : HalvaneBrand
     bool isHovered() const override { return true; }
 };
 
+// A tooltip as its window draws it.
+struct TooltipSample : juce::Component
+{
+    explicit TooltipSample (juce::String t) : text (std::move (t)) {}
+    void paint (juce::Graphics& g) override { getLookAndFeel().drawTooltip (g, text, getWidth(), getHeight()); }
+    juce::String text;
+};
+
 juce::Image art (const char* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -132,6 +140,12 @@ Gallery::Gallery (GalleryProcessor& p) : processor (p)
     auto& combo = place<juce::ComboBox> ({ 350, 316, 170, 28 }, "combo box (closed)");
     combo.addItemList ({ "Clean Vocal", "Wide Double", "Hall Throw" }, 1);
     combo.setSelectedId (2, juce::dontSendNotification);
+    auto& unchosen = place<juce::ComboBox> ({ 540, 316, 170, 28 }, "combo box (nothing chosen)");
+    unchosen.addItemList ({ "Clean Vocal", "Wide Double", "Hall Throw" }, 1);
+    unchosen.setTextWhenNothingSelected ("Choose...");
+    const juce::String tip ("Width and unison");
+    const auto tipBounds = getLookAndFeel().getTooltipBounds (tip, {}, { 0, 0, 1000, 1000 });
+    place<TooltipSample> (tipBounds.withPosition (730, 316), "tooltip", tip);
 
     section (366, "SELECTORS AND TOGGLES");
     auto& seg = place<SegmentedControl> ({ 30, 388, 264, 38 }, "segmented, 3rd hovered",

@@ -1,37 +1,71 @@
 #include "PluginRegistry.h"
 
 #include "chain/KivohallProcessor.h"
+#include "vocoder/FactoryPresets.h"
 #include "vocoder/KivophonProcessor.h"
 
 namespace kivo::render
 {
+namespace
+{
+template <typename Processor>
+std::vector<PresetEntry> libraryEntries (const std::vector<FactoryPreset>& library)
+{
+    std::vector<PresetEntry> entries;
+    for (const auto& preset : library)
+        entries.push_back ({ preset.name, preset.description,
+                             [&preset] (juce::AudioProcessor& processor)
+                             {
+                                 if (auto* typed = dynamic_cast<Processor*> (&processor))
+                                     applyFactoryPreset (typed->apvts, preset);
+                             },
+                             &preset });
+    return entries;
+}
+
+std::vector<PresetEntry> chainPresets()
+{
+    // The editor's built-ins first, applied as its selector applies them, then the library.
+    std::vector<PresetEntry> entries;
+    const auto& builtIns = kivohall::presets();
+    for (size_t i = 0; i < builtIns.size(); ++i)
+        entries.push_back ({ builtIns[i].name, kivohall::presetDescriptions()[i],
+                             [i] (juce::AudioProcessor& processor)
+                             {
+                                 if (auto* chain = dynamic_cast<KivohallProcessor*> (&processor))
+                                     chain->applyPreset ((int) i);
+                             },
+                             nullptr });
+    for (auto& entry : libraryEntries<KivohallProcessor> (kivohall::factoryPresets()))
+        entries.push_back (std::move (entry));
+    return entries;
+}
+} // namespace
+
+const PresetEntry* PluginEntry::findPreset (const juce::String& presetName) const
+{
+    for (const auto& preset : presets)
+        if (presetName.trim().equalsIgnoreCase (preset.name))
+            return &preset;
+    return nullptr;
+}
+
+juce::StringArray PluginEntry::presetNames() const
+{
+    juce::StringArray names;
+    for (const auto& preset : presets)
+        names.add (preset.name);
+    return names;
+}
+
 const std::vector<PluginEntry>& plugins()
 {
     static const std::vector<PluginEntry> entries {
-        { "kivophon", [] { return std::make_unique<KivophonProcessor> (kivophonIdentity); }, 1, {}, {} },
-        { "kivophonfx", [] { return std::make_unique<KivophonProcessor> (kivophonFXIdentity); }, 0, {}, {} },
-        { "kivohall", [] { return std::make_unique<KivohallProcessor>(); }, 0,
-          [] (juce::AudioProcessor& processor, const juce::String& name)
-          {
-              auto* chain = dynamic_cast<KivohallProcessor*> (&processor);
-              if (chain == nullptr)
-                  return false;
-              const auto& list = kivohall::presets();
-              for (size_t i = 0; i < list.size(); ++i)
-                  if (name.trim().equalsIgnoreCase (list[i].name))
-                  {
-                      chain->applyPreset ((int) i); // as the editor's selector does
-                      return true;
-                  }
-              return false;
-          },
-          []
-          {
-              juce::StringArray names;
-              for (const auto& preset : kivohall::presets())
-                  names.add (preset.name);
-              return names;
-          } },
+        { "kivophon", [] { return std::make_unique<KivophonProcessor> (kivophonIdentity); }, 1,
+          libraryEntries<KivophonProcessor> (Params::factoryPresets()) },
+        { "kivophonfx", [] { return std::make_unique<KivophonProcessor> (kivophonFXIdentity); }, 0,
+          libraryEntries<KivophonProcessor> (Params::factoryPresets()) },
+        { "kivohall", [] { return std::make_unique<KivohallProcessor>(); }, 0, chainPresets() },
     };
     return entries;
 }

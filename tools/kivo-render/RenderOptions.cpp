@@ -66,6 +66,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (arg == "--save-state")            options.saveState = fileArgument (next (arg));
         else if (arg == "--snapshot")              options.snapshot = fileArgument (next (arg));
         else if (arg == "--list-params")           options.listParams = true;
+        else if (arg == "--list-presets")          options.listPresets = true;
         else if (arg == "--raw")                   options.raw = true;
         else if (arg == "--quiet" || arg == "-q")  options.quiet = true;
         else if (arg == "--preset")                options.preset = next (arg);
@@ -129,6 +130,13 @@ RenderOptions parseArguments (const juce::StringArray& args)
                 throw usage ("--ui-scale must be 1 or 2");
             options.uiScale = (int) scale;
         }
+        else if (arg == "--ui-seconds")
+        {
+            const auto seconds = number (arg);
+            if (seconds < 0.1 || seconds > 60.0)
+                throw usage ("--ui-seconds must be from 0.1 to 60");
+            options.uiSeconds = seconds;
+        }
         else if (arg.startsWith ("-"))
             throw usage ("unknown option '" + arg + "'");
         else if (options.plugin.isEmpty())
@@ -145,9 +153,9 @@ RenderOptions parseArguments (const juce::StringArray& args)
         throw usage ("--out needs --in");
     if (options.hasInput() && options.out == juce::File() && options.snapshot == juce::File())
         throw usage ("--in needs --out or --snapshot");
-    if (! options.hasInput() && ! options.listParams && options.saveState == juce::File()
+    if (! options.hasInput() && ! options.listParams && ! options.listPresets && options.saveState == juce::File()
         && options.snapshot == juce::File())
-        throw usage ("nothing to do: give --in and --out, --list-params, --save-state or --snapshot");
+        throw usage ("nothing to do: give --in and --out, --list-params, --list-presets, --save-state or --snapshot");
     if (! options.hasInput() && (! options.chord.empty() || options.midi != juce::File() || ! options.changes.empty()))
         throw usage ("--chord, --midi and --param-change need --in");
 
@@ -158,6 +166,7 @@ juce::String usageText()
 {
     return R"(usage: kivo-render PLUGIN --in FILE --out FILE [options]
        kivo-render PLUGIN --list-params
+       kivo-render PLUGIN --list-presets
 
 Renders an audio file through one of the plug-ins, hosted directly.
 PLUGIN is kivophon (the input is the voice on the side chain), kivophonfx (the
@@ -173,11 +182,13 @@ voice on the main input) or kivohall (the voice on the main input).
   --param-change SEC id=value
                           change a parameter at the first block starting at or
                           after SEC seconds, as host automation would (repeatable)
-  --preset NAME           apply a built-in preset (kivohall)
+  --preset NAME           apply a preset of the plug-in's library (or, for kivohall,
+                          one of the editor's built-ins) before any --set
   --bpm X                 the host tempo the plug-in sees (default: none)
   --state FILE            load a saved state before rendering
   --save-state FILE       write the state after rendering
   --list-params           print id, name, range, default and text of each parameter
+  --list-presets          print the name and description of each preset
   --rate HZ               the sample rate to declare (default: the input's, else 48000)
   --block N               block size (default 512)
   --raw                   write exactly the processor's output for the input's length
@@ -186,6 +197,8 @@ voice on the main input) or kivohall (the voice on the main input).
                           last second of the input as if it played, and is drawn at its end
   --ui-width W            editor width for --snapshot (default: its design width)
   --ui-scale 1|2          pixel scale for --snapshot
+  --ui-seconds S          how long the editor follows the input (its last S seconds)
+                          or runs before --snapshot draws it (default 1)
   --quiet                 no progress bar
   --help                  this text
 

@@ -41,7 +41,8 @@ struct RenderOptions
     int bits = 32;
     int uiWidth = 0; // 0: the editor's design width
     int uiScale = 1;
-    bool listParams = false, raw = false, quiet = false, help = false;
+    double uiSeconds = 1.0; // how long the editor watches (the end of the input) before it is drawn
+    bool listParams = false, listPresets = false, raw = false, quiet = false, help = false;
 
     bool hasInput() const { return in != juce::File(); }
 };

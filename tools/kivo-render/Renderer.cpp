@@ -147,6 +147,19 @@ juce::String Renderer::parameterListing (juce::AudioProcessor& processor)
     return listing;
 }
 
+juce::String Renderer::presetListing (const PluginEntry& plugin)
+{
+    int width = 0;
+    for (const auto& preset : plugin.presets)
+        width = std::max (width, preset.name.length());
+
+    juce::String listing;
+    for (const auto& preset : plugin.presets)
+        listing << preset.name.paddedRight (' ', width) << "  " << (preset.library == nullptr ? "[built-in] " : "")
+                << preset.description << "\n";
+    return listing;
+}
+
 Renderer::Input Renderer::readInput() const
 {
     if (! options.in.existsAsFile())
@@ -277,10 +290,10 @@ juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, con
         playHead.samplePosition = start;
         processor.processBlock (block, blockMidi);
 
-        // The editor watches the last second of the input as if it played in real time.
+        // The editor watches the end of the input as if it played in real time.
         if (view != nullptr)
         {
-            const int watchFrom = std::max (0, inputLength - (int) std::lround (snapshotSettleSeconds * sampleRate));
+            const int watchFrom = std::max (0, inputLength - (int) std::lround (options.uiSeconds * sampleRate));
             const int watched = std::min (start + n, inputLength) - std::max (start, watchFrom);
             if (watched > 0)
                 view->advance ((double) watched / sampleRate);
@@ -362,11 +375,11 @@ void Renderer::run()
 
     if (options.preset.isNotEmpty())
     {
-        if (! entry->applyPreset)
-            throw RenderError ("plug-in '" + entry->name + "' has no presets");
-        if (! entry->applyPreset (*processor, options.preset))
-            throw RenderError ("unknown preset '" + options.preset + "' (valid: "
+        const auto* preset = entry->findPreset (options.preset);
+        if (preset == nullptr)
+            throw RenderError ("unknown preset '" + options.preset + "' for plug-in '" + entry->name + "' (valid: "
                                + entry->presetNames().joinIntoString (", ") + ")");
+        preset->apply (*processor);
     }
 
     for (const auto& assignment : options.sets)
@@ -379,6 +392,8 @@ void Renderer::run()
 
     if (options.listParams)
         output (parameterListing (*processor));
+    if (options.listPresets)
+        output (presetListing (*entry));
 
     std::unique_ptr<EditorView> view;
     if (options.snapshot != juce::File())
@@ -408,7 +423,7 @@ void Renderer::run()
     if (view != nullptr)
     {
         if (! options.hasInput())
-            view->advance (snapshotSettleSeconds);
+            view->advance (options.uiSeconds);
         view->capture();
         view.reset();
     }

@@ -24,9 +24,11 @@ public:
     // warning; malformed text and unknown ids throw.
     static void applyAssignment (juce::AudioProcessor&, const ParamAssignment&, const MessageSink& warning);
     static juce::String parameterListing (juce::AudioProcessor&);
+    // One line per preset: its name, then its description; the editor's built-ins are marked.
+    static juce::String presetListing (const PluginEntry&);
 
     // The editor view that --snapshot draws: opened before the render, it is advanced in step with
-    // the last second of the input and captured at the end.
+    // the last seconds of the input (options.uiSeconds) and captured at the end.
     struct EditorView
     {
         virtual ~EditorView() = default;
@@ -35,9 +37,6 @@ public:
     };
     using EditorViewFactory = std::function<std::unique_ptr<EditorView> (juce::AudioProcessor&, const RenderOptions&)>;
     static EditorViewFactory& editorViewFactory();
-
-    // How long the editor's timers run before the picture is taken.
-    static constexpr double snapshotSettleSeconds = 1.0;
 
 private:
     struct Input

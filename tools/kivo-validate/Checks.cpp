@@ -85,10 +85,14 @@ std::vector<float> valuesOf (const juce::Array<juce::AudioProcessorParameter*>& 
     return v;
 }
 
+// Random values as a host sets them: a choice or switch to one of its steps.
 void randomise (const juce::Array<juce::AudioProcessorParameter*>& params, juce::Random& r)
 {
     for (auto* p : params)
-        p->setValueNotifyingHost (r.nextFloat());
+    {
+        const int steps = std::max (2, p->getNumSteps());
+        p->setValueNotifyingHost (isDiscrete (*p) ? (float) r.nextInt (steps) / (float) (steps - 1) : r.nextFloat());
+    }
 }
 
 // Lets the format wrappers pass values between host and plug-in: one short block, and the messages
@@ -218,6 +222,9 @@ void checkIdentity (const Subject& s, const Options& o, Report& report)
                             + juce::String ((int) p->isMidiEffect()) + ", programs " + juce::String (p->getNumPrograms()));
     report.expect (p->getName().isNotEmpty(), check, "empty name");
     report.expect (! p->producesMidi() && ! p->isMidiEffect(), check, "produces MIDI or is a MIDI effect");
+    // VST3 requires a name for every program; LV2 hosts list each program's preset under its name.
+    for (int i = 0; i < p->getNumPrograms(); ++i)
+        report.expect (p->getProgramName (i).trim().isNotEmpty(), check, "program " + juce::String (i) + " has no name");
 
     for (const bool isInput : { true, false })
         for (int i = 0; i < p->getBusCount (isInput); ++i)
@@ -359,9 +366,14 @@ void checkAutomation (const Subject& s, const Options& o, Report& report)
     report.info (check, juce::String (blocks) + " blocks of 32 samples, up to 10 random parameter changes before each");
     driver.release();
 
-    int roundTrips = 0;
+    int roundTrips = 0, switchesSkipped = 0;
     for (auto* param : params)
     {
+        if (s.switchTextReadsAsNumber && param->isBoolean())
+        {
+            ++switchesSkipped;
+            continue;
+        }
         juce::Array<float> values { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
         for (int k = 0; k < 5; ++k)
             values.add (driver.random.nextFloat());
@@ -380,7 +392,10 @@ void checkAutomation (const Subject& s, const Options& o, Report& report)
                 break;
         }
     }
-    report.info (check, juce::String (roundTrips) + " value-text-value round trips");
+    report.info (check, juce::String (roundTrips) + " value-text-value round trips"
+                            + (switchesSkipped > 0 ? ", none for the " + juce::String (switchesSkipped)
+                                                         + " switches, whose text the host reads as a number"
+                                                   : juce::String()));
 }
 
 //==============================================================================

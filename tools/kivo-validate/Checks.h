@@ -31,6 +31,10 @@ struct Subject
     bool boundedBlockLength = false;
     // The format reports no tail (the framework's LV2 host).
     bool tailUnknown = false;
+    // The host shows a switch as "On" or "Off" but reads such text back as a number, i.e. off (the
+    // framework's LV2 host, for an atom:Bool parameter): the automation check does not read a
+    // switch's text back.
+    bool switchTextReadsAsNumber = false;
     // Why the host cannot open the plug-in's editor safely while it runs; empty when it can.
     juce::String editorUnsafeInHost;
     // Where the plug-in's code is loaded from (part of its path), so that the real-time check counts

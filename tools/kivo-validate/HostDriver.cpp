@@ -39,9 +39,7 @@ void BlockStats::merge (const BlockStats& other) noexcept
 
 bool BlockStats::overCeiling() const noexcept
 {
-    // The limiter averages up to a hundred single-precision gains per sample: allow that rounding
-    // (a relative 1e-5, about 1e-5 dB).
-    return (double) peak > (double) limiterCeiling * (1.0 + 1.0e-5);
+    return peak > limiterCeiling;
 }
 
 juce::String BlockStats::problems() const

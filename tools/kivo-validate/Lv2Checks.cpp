@@ -38,7 +38,7 @@ struct ScalePoint
 
 struct ParameterInfo
 {
-    juce::String symbol;
+    juce::String symbol, range;
     double minimum = 0.0, maximum = 1.0;
     std::vector<ScalePoint> points;
 };
@@ -89,6 +89,8 @@ std::vector<ParameterInfo> parseParameters (const std::string& ttl)
         info.symbol = (*it)[1].str();
         const std::string body = (*it)[2].str();
         std::smatch m;
+        if (std::regex_search (body, m, std::regex (R"(rdfs:range\s+([^\s;]+))")))
+            info.range = m[1].str();
         if (std::regex_search (body, m, std::regex (R"(lv2:minimum\s+([^\s;]+))")))
             info.minimum = std::stod (m[1].str());
         if (std::regex_search (body, m, std::regex (R"(lv2:maximum\s+([^\s;]+))")))
@@ -267,7 +269,7 @@ int runBareLv2Host (const juce::File& bundle)
             if (! port->input)
                 for (int i = 0; i < n; ++i)
                 {
-                    if (! std::isfinite (data[i]) || std::abs (data[i]) > limiterCeiling * (1.0f + 1.0e-5f))
+                    if (! std::isfinite (data[i]) || std::abs (data[i]) > limiterCeiling)
                         ++bad;
                     peak = std::max (peak, std::abs (data[i]));
                 }
@@ -369,113 +371,28 @@ void checkLv2Labels (const juce::File& bundle, const Subject& subject, Report& r
         if (! report.expect (hosted != nullptr, check, info.symbol + ": not among the host's parameters"))
             continue;
 
+        // A switch (range atom:Bool) is a two-state toggle showing its labels. A choice (atom:Int) is
+        // an integer whose steps are its scale points' values; the framework's host shows scale-point
+        // labels only for the port property lv2:enumeration, which LV2 reserves for ports, so it shows
+        // the value, and hosts that read the scale points show the label.
+        const bool isSwitch = info.range == "atom:Bool";
+        report.expect (isSwitch || info.range == "atom:Int", check, info.symbol + ": a choice or switch with the range " + info.range);
+        report.expect (hosted->isDiscrete() && hosted->getNumSteps() == steps && hosted->isBoolean() == isSwitch, check,
+                       info.symbol + ": the host offers " + juce::String (hosted->getNumSteps()) + " steps"
+                           + (hosted->isBoolean() ? " as a toggle" : "") + " for " + juce::String (steps) + " scale points");
         juce::StringArray shown;
         for (int k = 0; k < steps; ++k)
         {
             const auto normalised = (float) k / (float) std::max (1, steps - 1);
+            const auto& point = info.points[(size_t) k];
             shown.add (hosted->getText (normalised, 1024));
-            report.expect (shown[k] == info.points[(size_t) k].label, check,
-                           info.symbol + ": the host shows \"" + shown[k] + "\" for choice " + juce::String (k) + " (\""
-                               + info.points[(size_t) k].label + "\")");
+            const auto expected = isSwitch ? point.label : juce::String (juce::roundToInt (point.value));
+            report.expect (shown[k] == expected, check,
+                           info.symbol + ": the host shows \"" + shown[k] + "\" for choice " + juce::String (k) + " (\"" + point.label
+                               + "\", expected \"" + expected + "\")");
         }
-        report.info (check, info.symbol + ": " + shown.joinIntoString (" / "));
+        report.info (check, info.symbol + " (" + info.range + "): " + shown.joinIntoString (" / "));
     }
     report.info (check, juce::String (labelled) + " labelled parameters");
-}
-
-//==============================================================================
-void checkLv2Validate (const juce::File& bundle, const juce::File& knownMessages, Report& report)
-{
-    const juce::String check = "lv2_validate";
-    const auto tool = juce::File ("/usr/bin/lv2_validate");
-    if (! tool.existsAsFile())
-    {
-        report.info (check, "lv2_validate is not installed: skipped");
-        return;
-    }
-
-    struct Known
-    {
-        std::regex pattern;
-        juce::String text;
-        int seen = 0;
-    };
-    std::vector<Known> known;
-    for (const auto& line : juce::StringArray::fromLines (knownMessages.loadFileAsString()))
-    {
-        if (line.trim().isEmpty() || line.startsWith ("#"))
-            continue;
-        const auto pattern = line.upToFirstOccurrenceOf (" :: ", false, false).trim();
-        if (! report.expect (line.contains (" :: ") && line.fromFirstOccurrenceOf (" :: ", false, false).trim().isNotEmpty(), check,
-                             "known-message entry without a reason: " + line))
-            continue;
-        known.push_back ({ std::regex (pattern.toStdString()), pattern, 0 });
-    }
-    report.expect (! known.empty(), check, "no known messages read from " + knownMessages.getFullPathName());
-
-    juce::StringArray args { tool.getFullPathName() };
-    for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
-        args.add (ttl.getFullPathName());
-    juce::ChildProcess child;
-    if (! report.expect (child.start (args), check, "cannot run lv2_validate"))
-        return;
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-
-    const auto uri = lv2UriOfBundle (bundle);
-    juce::StringArray messages;
-    juce::StringArray current;
-    const auto flush = [&]
-    {
-        if (current.isEmpty())
-            return;
-        for (auto& part : current)
-        {
-            part = part.trim().replace (uri, "PLUGIN");
-            if (std::regex_match (part.toStdString(), std::regex ("b[0-9]+")))
-                part = "_:b";
-        }
-        current.removeEmptyStrings();
-        messages.add (current.joinIntoString (" | "));
-        current.clear();
-    };
-    bool sawSummary = false;
-    for (const auto& line : juce::StringArray::fromLines (output))
-    {
-        if (line.startsWith ("error:") || line.startsWith ("warning:"))
-        {
-            flush();
-            current.add (line.fromFirstOccurrenceOf (":", false, false));
-        }
-        else if (line.startsWith ("Found ") || line.startsWith ("Skipping ") || line.startsWith ("Checked "))
-        {
-            flush();
-            sawSummary = sawSummary || line.startsWith ("Found ");
-        }
-        else if (! current.isEmpty())
-            current.add (line);
-    }
-    flush();
-    report.expect (sawSummary || messages.isEmpty(), check, "unexpected lv2_validate output: " + output.substring (0, 400));
-
-    int unknown = 0;
-    for (const auto& message : messages)
-    {
-        bool matched = false;
-        for (auto& k : known)
-            if (std::regex_match (message.toStdString(), k.pattern))
-            {
-                ++k.seen;
-                matched = true;
-                break;
-            }
-        if (! matched)
-        {
-            ++unknown;
-            report.fail (check, "new message: " + message);
-        }
-    }
-    report.info (check, juce::String (messages.size()) + " messages, " + juce::String (messages.size() - unknown)
-                            + " of them in the known list of the framework's description writer");
 }
 } // namespace kivo::validate

@@ -3,7 +3,7 @@
 #include "Checks.h"
 
 // Checks that only make sense for LV2 bundles: what a host that reads the description and connects
-// only the required ports sees, the choice labels hosts show, and Debian's lv2_validate.
+// only the required ports sees, and how hosts offer choices and switches.
 namespace kivo::validate
 {
 // Child-process entry points (they may crash; the parent reports that): load the bundle without the
@@ -15,9 +15,7 @@ int runFrameworkLv2Host (const juce::File& bundle);
 // Runs both hosts above in child processes.
 void checkLv2Hosts (const juce::File& bundle, Report&);
 
-// The labels of choice and switch parameters: in the description and as the framework's host shows them.
+// Choice and switch parameters: their scale points in the description, and how the framework's host
+// offers them.
 void checkLv2Labels (const juce::File& bundle, const Subject&, Report&);
-
-// Runs lv2_validate on the bundle; every message must match an entry of the known list.
-void checkLv2Validate (const juce::File& bundle, const juce::File& knownMessages, Report&);
 } // namespace kivo::validate

@@ -77,6 +77,7 @@ Subject loadBundle (const juce::File& bundle, juce::String& error)
             subject.wrapperLocksPerBlock = 1;
             subject.boundedBlockLength = true;
             subject.tailUnknown = true;
+            subject.switchTextReadsAsNumber = true;
             subject.wrapperAllocatesWhenBlocksGrow = true;
             // JUCE 7.0.5's LV2 host embeds plug-in windows with XEmbedComponent, which answers X events
             // with queued calls on itself that can run after it is deleted; opening and closing editors

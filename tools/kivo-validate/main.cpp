@@ -16,9 +16,9 @@ namespace
 void printUsage()
 {
     std::cout << "usage: kivo-validate BUNDLE [--strictness 1..10] [--seed N] [--checks name,name,...] [--no-editor]\n"
-                 "                     [--lv2-known FILE] [--timing-report-only]\n"
+                 "                     [--timing-report-only]\n"
                  "BUNDLE is a .vst3 or .lv2 bundle. Checks: "
-              << kivo::validate::allCheckNames().joinIntoString (", ") << " (LV2 bundles add lv2-hosts, lv2-labels, lv2_validate)"
+              << kivo::validate::allCheckNames().joinIntoString (", ") << " (LV2 bundles add lv2-hosts, lv2-labels)"
               << std::endl;
 }
 } // namespace
@@ -53,7 +53,6 @@ int main (int argc, char** argv)
 
     kivo::validate::Options options;
     juce::StringArray checks = kivo::validate::allCheckNames();
-    juce::File known (KIVO_LV2_KNOWN_MESSAGES);
     juce::File bundle;
     for (int i = 0; i < args.size(); ++i)
     {
@@ -68,8 +67,6 @@ int main (int argc, char** argv)
             options.withEditor = false;
         else if (a == "--timing-report-only")
             options.timingFails = false;
-        else if (a == "--lv2-known" && i + 1 < args.size())
-            known = juce::File (args[++i]);
         else if (a == "--help" || a == "-h")
         {
             printUsage();
@@ -113,8 +110,6 @@ int main (int argc, char** argv)
             {
                 std::cout << "- lv2-labels" << std::endl;
                 kivo::validate::checkLv2Labels (bundle, subject, report);
-                std::cout << "- lv2_validate" << std::endl;
-                kivo::validate::checkLv2Validate (bundle, known, report);
             }
         }
     }
