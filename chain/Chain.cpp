@@ -56,7 +56,21 @@ float finiteOrSilence (float x) noexcept
 
 Chain::Chain()
 {
+    bindTimeConstants();
+}
+
+void Chain::bindTimeConstants() noexcept
+{
     msToCoef = [rate = sampleRate] (double ms) { return timeConstantCoefficient (ms, rate); };
+    block.attack = msToCoef (4.0);
+    block.release = msToCoef (70.0);
+    block.smooth = msToCoef (20.0);
+    block.glide = msToCoef (150.0);
+    block.deAttack = msToCoef (0.5);
+    block.deBandRelease = msToCoef (25.0);
+    block.deFullRelease = msToCoef (80.0);
+    block.duckAttack = msToCoef (3.0);
+    block.duckRelease = msToCoef (220.0);
 }
 
 void Chain::prepare (double newSampleRate)
@@ -105,7 +119,8 @@ void Chain::prepare (double newSampleRate)
     dcCoef = onePoleCoefficient (20.0, sampleRate);
     dcState[0] = dcState[1] = 0.0f;
 
-    msToCoef = [rate = sampleRate] (double ms) { return timeConstantCoefficient (ms, rate); };
+    bindTimeConstants();
+    derivedFrom = {};
     reset();
 }
 
@@ -500,39 +515,50 @@ KIVO_ALWAYS_INLINE float Chain::shimmer (float m) noexcept
     return shLp2.process (h);
 }
 
-void Chain::process (float* left, float* right, int numSamples, double bpm) noexcept
+void Chain::deriveBlockValues() noexcept
 {
-    reverb.setDecay (settings.decay);
-    airShelf.designHighShelf (sampleRate, belowNyquist (airHz), 7.0 * (double) settings.air, airSlope);
+    // True when the setting differs from the one last derived from (always, when none was).
+    const auto moved = [] (float now, float& before)
+    {
+        const bool changed = ! (now == before);
+        before = now;
+        return changed;
+    };
 
+    if (moved (settings.decay, derivedFrom.decay))
+        reverb.setDecay (settings.decay);
+    if (moved (settings.air, derivedFrom.air))
+        airShelf.designHighShelf (sampleRate, belowNyquist (airHz), 7.0 * (double) settings.air, airSlope);
+
+    // A cut filter that is off keeps its old coefficients; it is designed again when it is on at
+    // another frequency than the one it was last designed for.
     lowCutOn = settings.lowCut > 21.0f;
     highCutOn = settings.highCut < 19500.0f;
-    if (lowCutOn)
+    if (lowCutOn && moved (settings.lowCut, derivedFrom.lowCut))
         lowCutFilter.designHighPass (sampleRate, settings.lowCut, butterworthDivisor);
-    if (highCutOn)
+    if (highCutOn && moved (settings.highCut, derivedFrom.highCut))
         highCutFilter.designLowPass (sampleRate, std::min ((double) settings.highCut, 0.45 * sampleRate), butterworthDivisor);
 
-    BlockValues v;
+    if (moved (settings.comp, derivedFrom.comp))
+    {
+        const float q = settings.comp;
+        block.threshold = -20.0f * q - 10.0f;
+        const float ratio = 1.5f + 3.5f * q;
+        block.slope = 1.0f - 1.0f / ratio;
+        block.makeUp = std::pow (10.0f, (block.threshold * -0.45f * block.slope) / 20.0f);
+    }
+    if (moved (settings.output, derivedFrom.output))
+        block.outTarget = outputGain();
+}
+
+void Chain::process (float* left, float* right, int numSamples, double bpm) noexcept
+{
+    deriveBlockValues();
+
+    BlockValues& v = block;
     v.echoTarget = echoTargetSamples (bpm);
     if (sDelayTime < 0.0f)
         sDelayTime = v.echoTarget;
-
-    const float q = settings.comp;
-    v.threshold = -20.0f * q - 10.0f;
-    const float ratio = 1.5f + 3.5f * q;
-    v.slope = 1.0f - 1.0f / ratio;
-    v.makeUp = std::pow (10.0f, (v.threshold * -0.45f * v.slope) / 20.0f);
-
-    v.attack = msToCoef (4.0);
-    v.release = msToCoef (70.0);
-    v.smooth = msToCoef (20.0);
-    v.glide = msToCoef (150.0);
-    v.deAttack = msToCoef (0.5);
-    v.deBandRelease = msToCoef (25.0);
-    v.deFullRelease = msToCoef (80.0);
-    v.duckAttack = msToCoef (3.0);
-    v.duckRelease = msToCoef (220.0);
-    v.outTarget = outputGain();
     v.targetGain[0] = targetOf (settings.toneOn);
     v.targetGain[1] = targetOf (settings.spaceOn);
     v.targetGain[2] = targetOf (settings.echoOn);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace kivohall
 {
@@ -198,6 +199,21 @@ private:
     int shPosition = modulationRun;
 
     Pass pass;
+
+    // The block values derived from `settings` are kept with the settings they were derived from and
+    // worked out again only when one of those moved (the same inputs give the same bits): a block
+    // whose parameters stand still designs no filter and takes no power. The time constants depend
+    // on the rate alone and are fetched when msToCoef is bound. Not a number: not derived yet (at
+    // construction, and after prepare() since every design depends on the rate).
+    struct DerivedFrom
+    {
+        static constexpr float none = std::numeric_limits<float>::quiet_NaN();
+        float air = none, lowCut = none, highCut = none, decay = none, comp = none, output = none;
+    };
+    DerivedFrom derivedFrom;
+    BlockValues block {};
+    void bindTimeConstants() noexcept;
+    void deriveBlockValues() noexcept;
 
     // The saturator's curve for the drive it was last made for (the drive is mostly steady).
     Saturator saturator = Saturator::forDrive (0.0f);

@@ -220,7 +220,13 @@ void KivophonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     vocoder.setClarity (raw.clarity.read());
     vocoder.setFormant (raw.formant.read());
 
-    smoothedLevel.setTargetValue (levelGain (raw.level.read()));
+    // The level's power is taken only when the level moved.
+    if (const float levelDb = raw.level.read(); levelDb != gainLevelDb)
+    {
+        gainLevelDb = levelDb;
+        gainForLevel = levelGain (levelDb);
+    }
+    smoothedLevel.setTargetValue (gainForLevel);
     smoothedMix.setTargetValue (raw.mix.read());
     smoothedWidth.setTargetValue (raw.width.read());
 

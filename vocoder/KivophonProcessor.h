@@ -88,6 +88,7 @@ private:
     RawParams raw;
 
     static float levelGain (float dB) noexcept;
+    float gainLevelDb = 0.0f, gainForLevel = 1.0f; // the last "level" read and its gain (0 dB is 1)
 
     void buildModulator (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void applyMidiEvent (const juce::uint8* data, int numBytes) noexcept;

@@ -1,5 +1,6 @@
 // Real-time factor of the vocoder engine: seconds of audio rendered per CPU second on one core,
 // 48 kHz, 512-sample blocks, for the default sound and for the most expensive settings.
+#include "bench/BenchVoice.h"
 #include "vocoder/KivophonProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -31,27 +32,9 @@ void setParam (KivophonProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-// A voice-like modulator: a 140 Hz pulse train shaped by three formants, and bursts of hiss.
 std::vector<float> makeVoice (int numSamples)
 {
-    std::vector<float> v ((size_t) numSamples);
-    juce::Random random (7);
-    const double formants[3] { 700.0, 1200.0, 2600.0 };
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const double t = n / rate;
-        double s = 0.0;
-        for (int h = 1; h * 140.0 < 8000.0; ++h)
-        {
-            double amp = 0.0;
-            for (double f : formants)
-                amp += 1.0 / (1.0 + std::pow ((h * 140.0 - f) / 120.0, 2.0));
-            s += amp * std::sin (2.0 * juce::MathConstants<double>::pi * h * 140.0 * t);
-        }
-        const bool hiss = std::fmod (t, 1.0) > 0.8;
-        v[(size_t) n] = (float) (0.1 * s + (hiss ? 0.2 * (random.nextFloat() * 2.0f - 1.0f) : 0.0));
-    }
-    return v;
+    return kivo::bench::makeVoice (numSamples, rate);
 }
 
 double measure (const char* label, std::initializer_list<std::pair<const char*, float>> params,

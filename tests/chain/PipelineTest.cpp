@@ -324,3 +324,80 @@ TEST (ChainPipeline, BlockSizeDoesNotChangeTheOutput)
     EXPECT_EQ (signal.left, other.left);
     EXPECT_EQ (signal.right, other.right);
 }
+
+TEST (ChainPipeline, CutFiltersSwitchedOnAfterANewRateAreDesignedForIt)
+{
+    // One chain had both cuts on at 48 kHz and off when it was prepared for 96 kHz; the other never
+    // had them on. Switched on at 96 kHz with the frequencies used before, both must sound alike.
+    const auto cutsAt = [] (kivohall::Chain& c, float lowCut, float highCut)
+    {
+        c.settings.lowCut = lowCut;
+        c.settings.highCut = highCut;
+    };
+    kivohall::Chain used, fresh;
+    cutsAt (used, 120.0f, 9000.0f);
+    cutsAt (fresh, 20.0f, 20000.0f);
+    used.prepare (48000.0);
+    fresh.prepare (48000.0);
+    Stereo silence (4096); // the modulators advance alike; every state stays at zero
+    for (auto* c : { &used, &fresh })
+    {
+        Stereo io = silence;
+        run (*c, io);
+        cutsAt (*c, 20.0f, 20000.0f);
+        run (*c, io);
+        c->prepare (96000.0);
+        run (*c, io);
+        cutsAt (*c, 120.0f, 9000.0f);
+    }
+    auto a = noise (8192, 0.3f, 5), b = a;
+    run (used, a);
+    run (fresh, b);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+TEST (ChainPipeline, ProcessorOutputIsTheSameForEveryBlockSize)
+{
+    // Everything on, a signal loud enough to work the compressor, de-esser and limiter, and the
+    // parameters moved every 3584 samples (a whole number of blocks of each size below): whatever
+    // is derived once per block, or kept from block to block, must reach the same samples alike.
+    struct Change { const char* id; float value; };
+    const std::vector<std::vector<Change>> changes {
+        { { "unison", 1 }, { "shimmer", 1 }, { "delaySync", 1 }, { "tempo", 128 }, { "lowCut", 120 }, { "highCut", 12000 } },
+        { { "air", 0.9f }, { "lowCut", 21 }, { "highCut", 5000 }, { "decay", 1.3f }, { "comp", 0.8f }, { "output", 4.5f } },
+        { { "delaySync", 0 }, { "delayMs", 333 }, { "lowCut", 300 }, { "highCut", 19900 }, { "drive", 0.7f }, { "spaceOn", 0 } },
+        { { "tempo", 97 }, { "delaySync", 1 }, { "delayDiv", 3 }, { "mix", 0.6f }, { "verbOn", 0 }, { "air", 0.1f } },
+    };
+    constexpr int segment = 3584;
+    auto signal = noise ((size_t) segment * changes.size(), 0.3f, 11);
+    for (size_t i = 2000; i < 6000; ++i)
+        signal.left[i] = signal.right[i] = 2.5f * std::sin (0.05f * (float) i);
+
+    const auto render = [&] (int block)
+    {
+        KivohallProcessor p;
+        p.prepareToPlay (48000.0, block);
+        Stereo out ((size_t) segment * changes.size());
+        for (size_t s = 0; s < changes.size(); ++s)
+        {
+            for (const auto& c : changes[s])
+                setReal (p, c.id, c.value);
+            Stereo part ((size_t) segment);
+            std::copy_n (signal.left.data() + s * segment, segment, part.left.data());
+            std::copy_n (signal.right.data() + s * segment, segment, part.right.data());
+            part = processThrough (p, part, block);
+            std::copy_n (part.left.data(), segment, out.left.data() + s * segment);
+            std::copy_n (part.right.data(), segment, out.right.data() + s * segment);
+        }
+        return out;
+    };
+
+    const auto reference = render (512);
+    for (const int block : { 1, 7, 32 })
+    {
+        const auto out = render (block);
+        EXPECT_EQ (out.left, reference.left) << block;
+        EXPECT_EQ (out.right, reference.right) << block;
+    }
+}

@@ -77,6 +77,21 @@ TEST (VocoderPipeline, MixZeroIsTheDelayedVoiceAtTheOutputLevel)
     EXPECT_EQ (p->inputLevel.load(), lastPeak);
 }
 
+TEST (VocoderPipeline, LevelMovedBetweenBlocksIsFollowed)
+{
+    // Each new level reaches the output after its 20 ms ramp, also when it returns to one used before
+    // (each run starts the voice again; the look-ahead holds the end of the run before).
+    auto p = makeProcessor ({ { "mix", 0.0f } });
+    for (const float dB : { -6.0f, 3.0f, -6.0f, -24.0f })
+    {
+        setParam (*p, "level", dB);
+        const auto out = run (*p, 8, 256, 2);
+        const float gain = std::pow (10.0f, dB / 20.0f);
+        for (size_t n = 1200; n < out[0].size(); ++n) // past the look-ahead and the ramp
+            ASSERT_NEAR (out[0][n], voiceSample ((int) n - lookahead) * gain, 1e-6f) << dB << " " << n;
+    }
+}
+
 TEST (VocoderPipeline, MixOneWithoutNotesIsSilent)
 {
     auto p = makeProcessor ({});
@@ -327,6 +342,61 @@ TEST (VocoderPipeline, VocodedVoiceFollowsTheModulator)
     EXPECT_EQ (p->vocoder.numBands, 32); // the first blocks switched from the initial 16
     EXPECT_EQ (p->vocoder.numBandLevels.load(), 32);
     EXPECT_GT (p->vocoder.bandLevels[0].load(), 0.0f);
+}
+
+TEST (VocoderPipeline, OutputIsTheSameForEveryBlockSize)
+{
+    // MIDI at fixed sample positions, and the parameters moved every 3584 samples (a whole number of
+    // blocks of each size below): whatever is derived once per block, or kept from block to block,
+    // must reach the same samples alike.
+    struct Change { const char* id; float value; };
+    const std::vector<std::vector<Change>> changes {
+        { { "carrier", 1 }, { "bands", 5 }, { "clarity", 1 }, { "formant", 7 } },
+        { { "formant", -3.5f }, { "clarity", 0.2f }, { "level", 6 }, { "width", 0.1f }, { "mix", 0.7f } },
+        { { "carrier", 2 }, { "pwm", 0.3f }, { "unison", 1 }, { "voices", 5 }, { "bands", 2 }, { "sustain", 1 } },
+        { { "carrierSolo", 1 }, { "level", -30 }, { "sustain", 0 }, { "carrier", 0 }, { "voices", 2 } },
+    };
+    struct Event { int position; juce::MidiMessage message; };
+    const std::vector<Event> events {
+        { 0, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100) },  { 0, juce::MidiMessage::noteOn (1, 55, (juce::uint8) 90) },
+        { 901, juce::MidiMessage::noteOn (2, 64, (juce::uint8) 70) }, { 2503, juce::MidiMessage::noteOff (1, 48) },
+        { 3001, juce::MidiMessage::pitchWheel (1, 12000) },           { 4100, juce::MidiMessage::controllerEvent (1, 64, 127) },
+        { 4200, juce::MidiMessage::noteOff (1, 55) },                 { 6000, juce::MidiMessage::controllerEvent (1, 64, 0) },
+        { 7500, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 127) }, { 9999, juce::MidiMessage::noteOn (1, 71, (juce::uint8) 50) },
+        { 12000, juce::MidiMessage::allNotesOff (1) },                 { 12001, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+    };
+    constexpr int segment = 3584;
+    const int total = segment * (int) changes.size();
+
+    const auto render = [&] (int block)
+    {
+        auto p = makeProcessor ({}, block);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < total; start += block)
+        {
+            if (start % segment == 0)
+                for (const auto& c : changes[(size_t) (start / segment)])
+                    setParam (*p, c.id, c.value);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < block; ++s)
+                    buffer.setSample (ch, s, voiceSample (start + s));
+            midi.clear();
+            for (const auto& e : events)
+                if (e.position >= start && e.position < start + block)
+                    midi.addEvent (e.message, e.position - start);
+            p->processBlock (buffer, midi);
+            for (int s = 0; s < block; ++s)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.push_back (buffer.getSample (ch, s));
+        }
+        return out;
+    };
+
+    const auto reference = render (512);
+    for (const int block : { 1, 7, 32 })
+        EXPECT_EQ (render (block), reference) << block;
 }
 
 TEST (VocoderPipeline, NoSampleAboveTheLimiterCeilingAtAnyRate)
