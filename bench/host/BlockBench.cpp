@@ -77,18 +77,6 @@ std::vector<std::pair<const char*, float>> settingsOf (Plugin plugin)
              { "lowCut", 120.0f }, { "highCut", 12000.0f } };
 }
 
-// JUCE's LV2 host reads the system's LV2 folders when it starts, and the first bundle seen for a URI
-// wins: an installed copy of the plug-in there is what it would run, not the bundle under test.
-juce::File installedLv2Copy (Plugin plugin)
-{
-    const auto uri = kivo::validate::lv2UriOfBundle (juce::File (bundlePath (plugin, Host::lv2)));
-    for (const auto* folder : { "/usr/local/lib/lv2", "/usr/lib/lv2" })
-        for (const auto& bundle : juce::File (folder).findChildFiles (juce::File::findDirectories, false, "*.lv2"))
-            if (kivo::validate::lv2UriOfBundle (bundle) == uri)
-                return bundle;
-    return {};
-}
-
 std::unique_ptr<juce::AudioProcessor> makeBuiltIn (Plugin plugin)
 {
     if (plugin == Plugin::kivophon)
@@ -150,7 +138,7 @@ public:
         else
         {
             if (host == Host::lv2)
-                if (const auto installed = installedLv2Copy (plugin); installed != juce::File())
+                if (const auto installed = kivo::validate::installedLv2Copy (juce::File (bundlePath (plugin, Host::lv2))); installed != juce::File())
                 {
                     std::fprintf (stderr, "%s is installed and would be run instead of the bundle under test: "
                                           "remove it to measure LV2\n", installed.getFullPathName().toRawUTF8());

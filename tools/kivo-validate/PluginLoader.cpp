@@ -49,6 +49,16 @@ juce::String lv2UriOfBundle (const juce::File& bundle)
     return {};
 }
 
+juce::File installedLv2Copy (const juce::File& bundle)
+{
+    const auto uri = lv2UriOfBundle (bundle);
+    for (const auto* folder : { "/usr/local/lib/lv2", "/usr/lib/lv2" })
+        for (const auto& other : juce::File (folder).findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+            if (other.getLinkedTarget() != bundle.getLinkedTarget() && lv2UriOfBundle (other) == uri)
+                return other;
+    return {};
+}
+
 Subject loadBundle (const juce::File& bundle, juce::String& error)
 {
     Subject subject;
@@ -70,6 +80,12 @@ Subject loadBundle (const juce::File& bundle, juce::String& error)
             break;
         case BundleFormat::lv2:
         {
+            if (const auto installed = installedLv2Copy (bundle); installed != juce::File())
+            {
+                error = "an installed copy of the plug-in, " + installed.getFullPathName()
+                        + ", would be loaded instead of " + bundle.getFullPathName() + ": remove it first";
+                return subject;
+            }
             auto lv2 = makeLv2HostIgnoringInstalledBundles();
             lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
             identifier = lv2UriOfBundle (bundle);
