@@ -1,4 +1,5 @@
-// The audio thread must not allocate: global operator new is counted while a block is processed.
+// The audio thread must not allocate: global operator new is counted while a block is processed, on
+// the processing thread only (the framework's own threads may allocate meanwhile).
 #include "chain/KivohallProcessor.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
+thread_local bool counting = false;
 std::atomic<int> allocations { 0 };
 
 void* allocate (std::size_t size)
 {
-    if (counting.load())
+    if (counting)
         allocations.fetch_add (1);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
