@@ -45,6 +45,12 @@ for entry in Kivophon:kivophon KivophonFX:kivophonfx Kivohall:kivohall; do
 
     vst3="lib/vst3/$plugin.vst3/Contents/x86_64-linux/$plugin.so"
     expect "$vst3"
+    # Whatever else the framework puts in the bundle (JUCE 8 adds Contents/Resources/moduleinfo.json).
+    for built in "$build"/plugin/"${plugin}"_artefacts/*/VST3/"$plugin.vst3"; do
+        while IFS= read -r -d '' file; do
+            expect "lib/vst3/$plugin.vst3/${file#"$built/"}"
+        done < <(find "$built" -type f -print0)
+    done
     check "$vst3 is a shared object exporting the VST3 factory" exports "$usr/$vst3" GetPluginFactory
 
     lv2="lib/lv2/$plugin.lv2"
