@@ -39,10 +39,19 @@ target_compile_definitions(kivo_juce PUBLIC
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT JUCE_SOURCE_DIR)
-    # The packaged JUCE leaves zlib, PNG, JPEG, FLAC and Ogg Vorbis to the system's libraries.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # zlib, PNG, JPEG, FLAC and Ogg Vorbis come from the system's libraries, as a distribution wants
+    # them: the packaged JUCE is built that way, and a JUCE source tree is told not to compile its own
+    # copies.
     find_package(PkgConfig REQUIRED)
-    target_link_libraries(kivo_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    if(JUCE_SOURCE_DIR)
+        pkg_check_modules(KIVO_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+        target_compile_definitions(kivo_juce PUBLIC
+            JUCE_INCLUDE_PNGLIB_CODE=0 JUCE_INCLUDE_JPEGLIB_CODE=0 JUCE_INCLUDE_ZLIB_CODE=0)
+        target_link_libraries(kivo_juce PUBLIC PkgConfig::KIVO_IMAGE_LIBS)
+    else()
+        target_link_libraries(kivo_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
     pkg_check_modules(KIVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
     target_compile_definitions(kivo_juce PUBLIC JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0)
     target_link_libraries(kivo_juce PUBLIC PkgConfig::KIVO_CODECS)
