@@ -15,6 +15,9 @@ run_tests() { (cd "$1" && display ctest --output-on-failure --parallel "$(nproc)
 "$root/scripts/setup.sh"
 start=$(date +%s)
 "$root/scripts/build.sh"
+# The benchmarks are not run here (their figures mean nothing on a shared machine), but they are
+# built, so that they keep compiling.
+cmake --build "$build" --parallel "$(nproc)" --target benchmarks
 built=$(date +%s)
 run_tests "$build"
 tested=$(date +%s)
@@ -23,7 +26,7 @@ sanitized=$(date +%s)
 
 juce8="skipped (set KIVO_JUCE8_DIR to a JUCE 8 source tree)"
 if [ -n "${KIVO_JUCE8_DIR:-}" ]; then
-    # The benchmarks are left out: they measure, and the first build has them.
+    # The benchmarks are left out: the first build compiles them.
     KIVO_BUILD_DIR="$juce8_build" "$root/scripts/build.sh" \
         -DJUCE_SOURCE_DIR="$(cd "$KIVO_JUCE8_DIR" && pwd)" -DKIVO_BUILD_BENCHMARKS=OFF
     juce8_built=$(date +%s)
