@@ -20,14 +20,30 @@ if(KIVO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${KIVO_CCACHE}")
 endif()
 
+set(KIVO_OPTIMISE -O2)
+set(KIVO_SANITIZE "" CACHE STRING "Build with a sanitizer: address or thread (empty: none)")
+if(KIVO_SANITIZE STREQUAL "address")
+    # JUCE itself (kivo_juce) is compiled exactly as in the plain build, so that a compiler cache
+    # shares its objects between the two; the project's own code is checked.
+    set(kivo_not_juce "$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,kivo_juce>>")
+    add_compile_options("$<${kivo_not_juce}:-fsanitize=address>" "$<${kivo_not_juce}:-fno-omit-frame-pointer>")
+    add_link_options(-fsanitize=address)
+elseif(KIVO_SANITIZE STREQUAL "thread")
+    # Everything is instrumented (synchronisation inside JUCE must be seen), at -O1, which the thread
+    # sanitizer handles well and which compiles the framework about a third faster.
+    add_compile_options(-fsanitize=thread)
+    add_link_options(-fsanitize=thread)
+    set(KIVO_OPTIMISE -O1)
+endif()
+
 # The signal path must give the same numbers whatever the compiler decides: no fast-math and no
 # fused multiply-adds.
 add_library(kivo_flags INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(kivo_flags INTERFACE
         -ffp-contract=off -fno-fast-math
-        $<$<CONFIG:Release>:-O2>
-        $<$<CONFIG:RelWithDebInfo>:-O2>)
+        $<$<CONFIG:Release>:${KIVO_OPTIMISE}>
+        $<$<CONFIG:RelWithDebInfo>:${KIVO_OPTIMISE}>)
 elseif(MSVC)
     target_compile_options(kivo_flags INTERFACE /fp:precise)
 endif()
@@ -37,11 +53,3 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(kivo_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-parameter)
 endif()
 
-set(KIVO_SANITIZE "" CACHE STRING "Build with a sanitizer: address or thread (empty: none)")
-if(KIVO_SANITIZE STREQUAL "address")
-    add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address)
-elseif(KIVO_SANITIZE STREQUAL "thread")
-    add_compile_options(-fsanitize=thread)
-    add_link_options(-fsanitize=thread)
-endif()
