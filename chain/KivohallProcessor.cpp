@@ -1,5 +1,6 @@
 #include "KivohallProcessor.h"
 
+#include "shared/state/DecimalRange.h"
 #include "shared/state/SavedState.h"
 
 #include "KivohallEditor.h"
@@ -88,11 +89,10 @@ std::unique_ptr<juce::AudioParameterFloat> number (const char* id, const char* n
 
 juce::AudioProcessorValueTreeState::ParameterLayout KivohallProcessor::createLayout()
 {
-    using juce::NormalisableRange;
     const kivohall::Settings defaults;
 
     auto highCut = std::make_unique<juce::AudioParameterFloat> (
-        idOf ("highCut"), "High Cut", NormalisableRange<float> (2000.0f, 20000.0f, 10.0f, 0.4f), defaults.highCut,
+        idOf ("highCut"), "High Cut", kivo::decimalRange (2000.0f, 20000.0f, 10.0f, 0.4f), defaults.highCut,
         Attributes()
             .withStringFromValueFunction ([] (float v, int) -> juce::String
                                           { return v >= 19500.0f ? "Off" : oneDecimal (v / 1000.0f) + " kHz"; })
@@ -114,13 +114,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout KivohallProcessor::createLay
                     idOf ("delayDiv"), "Delay Time", juce::StringArray { "1/8", "1/8 dotted", "1/4", "1/4 dotted", "1/2" },
                     defaults.delayDiv),
                 std::make_unique<juce::AudioParameterBool> (idOf ("delaySync"), "Delay Sync", defaults.delaySync),
-                number ("delayMs", "Delay Free Time", NormalisableRange<float> (20.0f, 1500.0f, 1.0f, 0.5f), defaults.delayMs,
+                number ("delayMs", "Delay Free Time", kivo::decimalRange (20.0f, 1500.0f, 1.0f, 0.5f), defaults.delayMs,
                         [] (float v) { return roundedInteger (v) + " ms"; }),
-                number ("tempo", "Tempo (no host)", NormalisableRange<float> (40.0f, 240.0f, 1.0f, 1.0f), defaults.tempo,
+                number ("tempo", "Tempo (no host)", kivo::decimalRange (40.0f, 240.0f, 1.0f, 1.0f), defaults.tempo,
                         [] (float v) { return roundedInteger (v) + " BPM"; }),
                 percent ("reverb", "Reverb", defaults.reverb),
                 percent ("shimmer", "Shimmer", defaults.shimmer),
-                number ("lowCut", "Low Cut", NormalisableRange<float> (20.0f, 500.0f, 1.0f, 0.4f), defaults.lowCut,
+                number ("lowCut", "Low Cut", kivo::decimalRange (20.0f, 500.0f, 1.0f, 0.4f), defaults.lowCut,
                         [] (float v) -> juce::String { return v <= 21.0f ? "Off" : roundedInteger (v) + " Hz"; }),
                 std::move (highCut),
                 percent ("mix", "Mix", defaults.mix),
@@ -129,9 +129,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout KivohallProcessor::createLay
                 std::make_unique<juce::AudioParameterBool> (idOf ("spaceOn"), "Space On", defaults.spaceOn),
                 std::make_unique<juce::AudioParameterBool> (idOf ("echoOn"), "Echo On", defaults.echoOn),
                 std::make_unique<juce::AudioParameterBool> (idOf ("verbOn"), "Verb On", defaults.verbOn),
-                number ("decay", "Decay", NormalisableRange<float> (0.5f, 6.0f, 0.01f, 0.6f), defaults.decay,
+                number ("decay", "Decay", kivo::decimalRange (0.5f, 6.0f, 0.01f, 0.6f), defaults.decay,
                         [] (float v) { return oneDecimal (v) + " s"; }),
-                number ("output", "Output", NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), defaults.output,
+                number ("output", "Output", kivo::decimalRange (-12.0f, 12.0f, 0.1f, 1.0f), defaults.output,
                         [] (float v) { return oneDecimal (v) + " dB"; }));
     return layout;
 }
@@ -142,6 +142,8 @@ KivohallProcessor::KivohallProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "KIVOHALL", createLayout())
 {
+    kivo::storeExactDefaults (apvts);
+
     for (auto& entry : analysisFifo)
         entry.store (0.0f, std::memory_order_relaxed);
 

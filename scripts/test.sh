@@ -3,7 +3,8 @@
 #
 # Stages: the build against Debian's JUCE and its tests; the sanitizer builds; and, when
 # KIVO_JUCE8_DIR names a JUCE 8 source tree, a second build against it (build-juce8, or
-# $KIVO_JUCE8_BUILD_DIR) with the same tests. Each stage's time is printed at the end.
+# $KIVO_JUCE8_BUILD_DIR) with the same tests and a byte-for-byte comparison of the two builds'
+# renders. Each stage's time is printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KIVO_BUILD_DIR:-$root/build}"
@@ -31,6 +32,8 @@ if [ -n "${KIVO_JUCE8_DIR:-}" ]; then
         -DJUCE_SOURCE_DIR="$(cd "$KIVO_JUCE8_DIR" && pwd)" -DKIVO_BUILD_BENCHMARKS=OFF
     juce8_built=$(date +%s)
     run_tests "$juce8_build"
+    # Both frameworks must render every demo command and preset to the same bytes.
+    "$root/scripts/compare-builds.sh" "$build" "$juce8_build"
     juce8="build $((juce8_built - sanitized)) s, tests $(($(date +%s) - juce8_built)) s"
 fi
 finished=$(date +%s)

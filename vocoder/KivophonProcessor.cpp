@@ -19,6 +19,8 @@ KivophonProcessor::KivophonProcessor (const kivo::Identity& id)
       identity (id),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
+    kivo::storeExactDefaults (apvts);
+
     const auto get = [this] (const char* paramId)
     {
         auto* param = apvts.getParameter (paramId);

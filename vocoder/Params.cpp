@@ -1,4 +1,5 @@
 #include "Params.h"
+#include "shared/state/DecimalRange.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,10 +62,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 std::make_unique<AudioParameterFloat> (id ("pwm"), "PWM", NormalisableRange<float> (0.05f, 0.95f, 0.0f, 1.0f), 0.5f, percent),
                 std::make_unique<AudioParameterChoice> (id ("bands"), "Bands", bandChoices, 5),
                 std::make_unique<AudioParameterFloat> (id ("clarity"), "Clarity", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.6f, percent),
-                std::make_unique<AudioParameterFloat> (id ("formant"), "Formant", NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f), 0.0f, semitones),
+                std::make_unique<AudioParameterFloat> (id ("formant"), "Formant", kivo::decimalRange (-12.0f, 12.0f, 0.01f, 1.0f), 0.0f, semitones),
                 std::make_unique<AudioParameterFloat> (id ("mix"), "Mix", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 1.0f, percent),
                 std::make_unique<AudioParameterFloat> (id ("width"), "Width", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.7f, percent),
-                std::make_unique<AudioParameterFloat> (id ("level"), "Level", NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, decibels),
+                std::make_unique<AudioParameterFloat> (id ("level"), "Level", kivo::decimalRange (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, decibels),
                 std::make_unique<AudioParameterBool> (id ("sustain"), "Sustain", false),
                 std::make_unique<AudioParameterBool> (id ("carrierSolo"), "Carrier Solo", false));
     return layout;

@@ -25,4 +25,18 @@ std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes
     }
     return restored;
 }
+
+void storeExactDefaults (juce::AudioProcessorValueTreeState& tree)
+{
+    // The tree takes the first notification from a parameter as it is, rounding aside; the value
+    // it reads back is the parameter's own, snapped.
+    for (auto* param : tree.processor.getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
+
+    // The saved form was already written from the unsnapped values, and JUCE 8 would not rewrite
+    // it for a change within rounding.
+    for (auto child : tree.state)
+        if (auto* value = tree.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", value->load(), nullptr);
+}
 } // namespace kivo

@@ -13,4 +13,10 @@ namespace kivo
 // replaced by the parameter's present value, so that no NaN reaches the audio thread.
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
                                                const juce::AudioProcessorValueTreeState& tree);
+
+// The tree starts each parameter's stored value from its normalised default without snapping it to
+// the parameter's steps (350 on a skewed range comes back as 350.00003), and JUCE 8 then ignores the
+// exact value as equal within rounding, so the inexact one would be played and saved. Called once
+// when the tree is made, this stores every default exactly as declared.
+void storeExactDefaults (juce::AudioProcessorValueTreeState& tree);
 } // namespace kivo

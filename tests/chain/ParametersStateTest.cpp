@@ -149,9 +149,7 @@ TEST (ChainState, SavedStateHasTheTreeForm)
         ids.add (child->getStringAttribute ("id"));
         if (child->getStringAttribute ("id") == "delayMs")
         {
-            // JUCE 8's tree skips a change smaller than a float's rounding, so the stored value may
-            // keep the unsnapped default (350.00003).
-            EXPECT_NEAR (child->getDoubleAttribute ("value"), 350.0, 1.0e-3);
+            EXPECT_EQ (child->getDoubleAttribute ("value"), 350.0);
         }
         if (child->getStringAttribute ("id") == "delayDiv")
         {

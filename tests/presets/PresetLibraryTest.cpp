@@ -403,6 +403,48 @@ TEST_P (PresetLibrary, EveryPresetRendersTheDemoVoice)
         EXPECT_NEAR (dB, median, 3.0) << name << " is not level-matched with the rest of the library";
 }
 
+// Every value a parameter is given in its own units (its declared default, a preset's value, a
+// restored session's value) is saved, and so played, exactly as given, not as the round trip through
+// the host's 0..1 form leaves it.
+TEST_P (PresetLibrary, ParametersHoldTheValuesGivenExactly)
+{
+    const auto& entry = entryOf (GetParam());
+    const auto saved = [] (juce::AudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        // The state writes each value as text, which reads back as the very float it was.
+        std::map<juce::String, float> values;
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+                values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
+        return std::pair { values, block };
+    };
+
+    const auto fresh = entry.create();
+    const auto defaults = saved (*fresh).first;
+    for (auto* param : fresh->getParameters())
+        if (auto* number = dynamic_cast<juce::AudioParameterFloat*> (param))
+        {
+            ASSERT_EQ (defaults.count (number->getParameterID()), 1u) << number->getParameterID();
+            EXPECT_EQ (defaults.at (number->getParameterID()), number->get())
+                << number->getParameterID() << "'s default";
+        }
+
+    for (const auto* preset : libraryOf (GetParam()))
+    {
+        const auto played = entry.create();
+        entry.findPreset (preset->name)->apply (*played);
+        const auto [values, block] = saved (*played);
+        for (const auto& [id, value] : preset->values)
+            EXPECT_EQ (values.at (id), value) << preset->name << ": " << id;
+
+        const auto restored = entry.create();
+        restored->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (saved (*restored).first, values) << preset->name << " restored";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Plugins, PresetLibrary, ::testing::ValuesIn (libraries),
                           [] (const auto& testInfo) { return std::string (testInfo.param.target); });
 
