@@ -1,5 +1,8 @@
 #include "Renderer.h"
 
+#include "InputAudio.h"
+#include "MidiInput.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -165,23 +168,12 @@ Renderer::Input Renderer::readInput() const
     if (! options.in.existsAsFile())
         throw RenderError ("input file " + quoted (options.in) + " not found");
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.in));
-    if (reader == nullptr)
-        throw RenderError ("cannot read input " + quoted (options.in) + ": not a WAV, AIFF or FLAC file, or damaged");
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw RenderError ("input " + quoted (options.in) + " has " + juce::String (reader->numChannels)
-                           + " channels; mono or stereo is needed");
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw RenderError ("input " + quoted (options.in) + " is too long");
-
+    InputAudio file (options.in.createInputStream(), quoted (options.in), warning);
     Input input;
-    input.sampleRate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;
-    input.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    input.sampleRate = file.getSampleRate();
+    input.audio.setSize (file.getNumChannels(), (int) file.getLengthInFrames());
     input.audio.clear();
-    if (! reader->read (&input.audio, 0, (int) reader->lengthInSamples, 0, true, true))
-        throw RenderError ("cannot read input " + quoted (options.in) + ": the audio data is damaged");
+    file.readNext (input.audio, input.audio.getNumSamples());
     return input;
 }
 
@@ -195,15 +187,9 @@ juce::MidiBuffer Renderer::collectMidi (double sampleRate, int inputLength) cons
             throw RenderError ("MIDI file " + quoted (options.midi) + " not found");
 
         juce::FileInputStream stream (options.midi);
-        juce::MidiFile file;
-        if (! stream.openedOk() || ! file.readFrom (stream))
-            throw RenderError ("cannot read MIDI file " + quoted (options.midi) + ": not a standard MIDI file, or damaged");
-
-        file.convertTimestampTicksToSeconds();
-        for (int t = 0; t < file.getNumTracks(); ++t)
-            for (const auto* holder : *file.getTrack (t))
-                if (! holder->message.isMetaEvent())
-                    events.addEvent (holder->message, juce::roundToInt (holder->message.getTimeStamp() * sampleRate));
+        if (! stream.openedOk())
+            throw RenderError ("cannot read MIDI file " + quoted (options.midi) + ": " + stream.getStatus().getErrorMessage());
+        events = readMidiFile (stream, sampleRate, quoted (options.midi));
     }
 
     for (const auto note : options.chord)

@@ -9,8 +9,6 @@
 
 namespace kivo::render
 {
-using MessageSink = std::function<void (const juce::String&)>;
-
 // Runs one kivo-render job. Errors are thrown as RenderError; warnings and the progress bar go to
 // the warning sink, listings and results to the output sink.
 class Renderer
