@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace kivo::render
@@ -10,6 +12,48 @@ namespace
 {
 constexpr juce::int64 flacLengthOffset = 21; // the 36-bit total sample count: the low 4 bits of byte 21, then 22..25
 constexpr std::array<juce::uint8, 5> flacLengthKeep { 0xf0, 0, 0, 0, 0 };
+
+juce::String rateText (double rate)
+{
+    return std::abs (rate) < 1.0e15 ? juce::String (std::llround (rate)) : juce::String (rate);
+}
+
+// JUCE's WAV reader divides by the sample rate field to find the frame size when a format chunk
+// declares more than 64 bits per sample, which traps for some field values. No such file is
+// readable audio, so any format chunk of that kind (in every chunk the reader could visit) refuses
+// the file before it is parsed.
+bool declaresOversizedWavSamples (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    const auto id = [] (const char* name) { return (int) juce::ByteOrder::littleEndianInt (name); };
+    bool found = false;
+    const auto first = in.readInt();
+    if (first == id ("RIFF") || first == id ("RF64"))
+    {
+        in.skipNextBytes (4);
+        bool walk = in.readInt() == id ("WAVE");
+        if (walk && first == id ("RF64"))
+        {
+            const auto ds64 = in.readInt() == id ("ds64");
+            const auto length = (juce::uint32) in.readInt();
+            walk = ds64 && length >= 28 && in.setPosition (in.getPosition() + length + (length & 1));
+        }
+        while (walk && ! found && ! in.isExhausted())
+        {
+            const auto type = in.readInt();
+            const auto length = (juce::uint32) in.readInt();
+            const auto chunkEnd = in.getPosition() + length + (length & 1);
+            if (type == id ("fmt "))
+            {
+                in.skipNextBytes (14);
+                found = (juce::uint16) in.readShort() > 64;
+            }
+            walk = in.setPosition (chunkEnd);
+        }
+    }
+    in.setPosition (start);
+    return found;
+}
 } // namespace
 
 // Passes the file's bytes to the format readers and watches what they do with them: where the last
@@ -86,6 +130,8 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
     auto& watched = *owned;
     const auto startPosition = watched.getPosition();
     const auto declaredFlacLength = watched.hideFlacLength();
+    if (declaresOversizedWavSamples (watched))
+        throw refuse ("unsupported sample format (more than 64 bits)");
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -108,7 +154,7 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
     if (numChannels < 1 || numChannels > 2)
         throw RenderError ("input " + name + " has " + juce::String (numChannels) + " channels; mono or stereo is needed");
     if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
-        throw RenderError ("input " + name + " has a sample rate of " + juce::String (sampleRate) + " Hz; kivo-render accepts "
+        throw RenderError ("input " + name + " has a sample rate of " + rateText (sampleRate) + " Hz; kivo-render accepts "
                            + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz");
 
     const auto formatName = reader->getFormatName();
