@@ -1,4 +1,5 @@
 // kivo-render as users run it: options, errors, exit status and the files it leaves behind.
+#include "AudioWriter.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -46,8 +47,7 @@ protected:
             for (int i = 0; i < samples; ++i)
                 audio.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i + (float) ch));
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 24, {}, 0));
+        auto writer = kivo::render::createAudioWriter (wav, std::make_unique<juce::FileOutputStream> (file), rate, channels, 24);
         writer->writeFromAudioSampleBuffer (audio, 0, samples);
         return file;
     }

@@ -3,7 +3,7 @@
 #include "InputAudio.h"
 #include "MidiInput.h"
 #include "PendingFile.h"
-#include "WavWriter.h"
+#include "AudioWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -250,7 +250,8 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
         auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile());
         if (! stream->openedOk())
             throw writeFailed (stream->getStatus().getErrorMessage());
-        writer = createWavWriter (std::move (stream), sampleRate, outputChannels, options.bits);
+        juce::WavAudioFormat wav;
+        writer = createAudioWriter (wav, std::move (stream), sampleRate, outputChannels, options.bits);
         if (writer == nullptr)
             throw writeFailed ("unsupported format");
     }
