@@ -18,41 +18,92 @@ juce::String rateText (double rate)
     return std::abs (rate) < 1.0e15 ? juce::String (std::llround (rate)) : juce::String (rate);
 }
 
-// JUCE's WAV reader divides by the sample rate field to find the frame size when a format chunk
-// declares more than 64 bits per sample, which traps for some field values. No such file is
-// readable audio, so any format chunk of that kind (in every chunk the reader could visit) refuses
-// the file before it is parsed.
-bool declaresOversizedWavSamples (juce::InputStream& in)
+// What a walk through the chunks of a WAV (RIFF or RF64) or AIFF (AIFF or AIFC) file finds, before
+// the format readers parse it. It visits at least every chunk a reader could.
+struct ChunkWalk
 {
-    const auto start = in.getPosition();
+    // JUCE's WAV reader divides by the sample rate field to find the frame size when a format
+    // chunk declares more than 64 bits per sample, which traps for some field values. No such file
+    // is readable audio.
+    bool oversizedWavSamples = false;
+    // A chunk the readers parse, other than the audio data, that claims more bytes than the file
+    // holds: they allocate what such chunks claim (gigabytes, from a damaged length field). Other
+    // chunks, and bytes after the audio that do not form chunks, are skipped by the readers too.
+    bool chunkPastEnd = false;
+    bool aiff = false;
+    // AIFF only (JUCE's AIFF reader leaves the data position undefined without a sound chunk): the
+    // most whole bytes of sound any sound chunk holds, from the position its offset field gives.
+    std::optional<juce::int64> aiffSoundBytes;
+};
+
+ChunkWalk walkChunks (juce::InputStream& in)
+{
+    ChunkWalk walk;
+    const auto start = in.getPosition(), total = in.getTotalLength();
     const auto id = [] (const char* name) { return (int) juce::ByteOrder::littleEndianInt (name); };
-    bool found = false;
+    const auto parsed = [&id] (int type, std::initializer_list<const char*> names)
+    { return std::any_of (names.begin(), names.end(), [&] (const char* name) { return type == id (name); }); };
+    const auto pastEnd = [total] (juce::int64 chunkEnd) { return total >= 0 && chunkEnd > total; };
+
     const auto first = in.readInt();
     if (first == id ("RIFF") || first == id ("RF64"))
     {
         in.skipNextBytes (4);
-        bool walk = in.readInt() == id ("WAVE");
-        if (walk && first == id ("RF64"))
+        bool more = in.readInt() == id ("WAVE");
+        if (more && first == id ("RF64"))
         {
             const auto ds64 = in.readInt() == id ("ds64");
             const auto length = (juce::uint32) in.readInt();
-            walk = ds64 && length >= 28 && in.setPosition (in.getPosition() + length + (length & 1));
+            more = ds64 && length >= 28 && in.setPosition (in.getPosition() + length + (length & 1));
         }
-        while (walk && ! found && ! in.isExhausted())
+        while (more && ! in.isExhausted())
         {
             const auto type = in.readInt();
             const auto length = (juce::uint32) in.readInt();
-            const auto chunkEnd = in.getPosition() + length + (length & 1);
+            const auto bodyStart = in.getPosition();
+            const auto chunkEnd = bodyStart + length + (length & 1);
             if (type == id ("fmt "))
             {
                 in.skipNextBytes (14);
-                found = (juce::uint16) in.readShort() > 64;
+                walk.oversizedWavSamples |= (juce::uint16) in.readShort() > 64;
             }
-            walk = in.setPosition (chunkEnd);
+            if (parsed (type, { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "LIST", "acid", "Trkn", "axml", "iXML" })
+                && pastEnd (bodyStart + (juce::int64) length))
+                walk.chunkPastEnd = true;
+            more = in.setPosition (chunkEnd);
+        }
+    }
+    else if (first == id ("FORM"))
+    {
+        in.skipNextBytes (4);
+        const auto kind = in.readInt();
+        walk.aiff = kind == id ("AIFF") || kind == id ("AIFC");
+        while (walk.aiff && ! in.isExhausted())
+        {
+            const auto type = in.readInt();
+            const auto length = (juce::uint32) in.readIntBigEndian();
+            const auto bodyStart = in.getPosition();
+            const auto chunkEnd = bodyStart + (juce::int64) length;
+            if (type == id ("SSND"))
+            {
+                // The reader's data position: after the offset and block size fields, plus the offset
+                // (which it reads as signed). Sound before the chunk's own body is no sound.
+                const auto offset = in.readIntBigEndian();
+                const auto dataStart = bodyStart + 8 + (juce::int64) offset;
+                const auto dataEnd = total >= 0 ? std::min (chunkEnd, total) : chunkEnd;
+                const auto bytes = offset < 0 ? 0 : std::max ((juce::int64) 0, dataEnd - dataStart);
+                walk.aiffSoundBytes = std::min (walk.aiffSoundBytes.value_or (bytes), bytes);
+            }
+            else if (parsed (type, { "COMM", "COMT", "FVER", "INST", "MARK", "basc", "cate" }) && pastEnd (chunkEnd))
+            {
+                walk.chunkPastEnd = true;
+            }
+            if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+                break;
         }
     }
     in.setPosition (start);
-    return found;
+    return walk;
 }
 } // namespace
 
@@ -130,8 +181,13 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
     auto& watched = *owned;
     const auto startPosition = watched.getPosition();
     const auto declaredFlacLength = watched.hideFlacLength();
-    if (declaresOversizedWavSamples (watched))
+    const auto chunks = walkChunks (watched);
+    if (chunks.oversizedWavSamples)
         throw refuse ("unsupported sample format (more than 64 bits)");
+    if (chunks.chunkPastEnd)
+        throw refuse ("damaged (a chunk runs past the end of the file)");
+    if (chunks.aiff && ! chunks.aiffSoundBytes.has_value())
+        throw RenderError ("input " + name + " holds no audio data");
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -164,7 +220,9 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
         const auto bits = (int) reader->bitsPerSample;
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             throw refuse ("unsupported sample format (" + juce::String (bits) + " bits)");
-        length = std::min (declared, framesPresentInPcm (watched));
+        const auto frameBytes = (juce::int64) numChannels * (juce::int64) bits / 8;
+        length = std::min (declared, chunks.aiffSoundBytes.has_value() ? *chunks.aiffSoundBytes / frameBytes
+                                                                       : framesPresentInPcm (watched));
     }
     else if (formatName == flac.getFormatName())
     {
@@ -174,6 +232,10 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
         if (*declaredFlacLength != 0)
             declared = *declaredFlacLength;
         length = std::min (declared, reader->lengthInSamples);
+        // The decoder counts a damaged frame as the block it claims; no frame packs more than 65536
+        // frames into 12 bytes (a constant block, as silence is packed).
+        if (const auto bytes = watched.getTotalLength(); bytes >= 0)
+            length = std::min (length, (bytes / 12 + 1) * 65536);
     }
     else
     {
@@ -200,8 +262,10 @@ juce::int64 InputAudio::framesPresentInPcm (WatchedStream& stream) const
     stream.lastSeek = -1;
     reader->read (channels, numChannels, 0, 1, false);
     const auto dataStart = stream.lastSeek, total = stream.getTotalLength();
-    if (dataStart < 0 || total < 0)
+    if (total < 0)
         return reader->lengthInSamples; // cannot tell: trust the header
+    if (dataStart < 0)
+        return 0;
 
     const auto frameBytes = (juce::int64) numChannels * (juce::int64) reader->bitsPerSample / 8;
     return std::max ((juce::int64) 0, total - dataStart) / frameBytes;
