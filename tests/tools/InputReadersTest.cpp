@@ -223,7 +223,29 @@ TEST (InputAudio, DamagedFilesFoundByFuzzing)
     for (const int byte : { 0x7f, 0xff, 0xff, 0xf0, 0, 1 })
         aiffWithHugeMarkers.push_back ((juce::uint8) byte);
 
+    // An extensible format chunk declaring 315 channels, which the WAV reader numbers beyond the
+    // range of its own channel type.
+    Bytes manyChannels;
+    putId (manyChannels, "RIFF");
+    put32 (manyChannels, 4 + 48 + 8 + 200);
+    putId (manyChannels, "WAVE");
+    putId (manyChannels, "fmt ");
+    put32 (manyChannels, 40);
+    for (const int field : { 0xfffe, 315 })
+        put16 (manyChannels, (juce::uint16) field);
+    for (const juce::uint32 field : { 48000u, 48000u * 630u })
+        put32 (manyChannels, field);
+    for (const int field : { 630, 16, 22, 16 })
+        put16 (manyChannels, (juce::uint16) field);
+    put32 (manyChannels, 3); // front left and right
+    for (const int byte : { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 }) // PCM
+        manyChannels.push_back ((juce::uint8) byte);
+    putId (manyChannels, "data");
+    put32 (manyChannels, 200);
+    manyChannels.resize (manyChannels.size() + 200);
+
     for (const auto& [what, bytes, mentions] : { std::tuple { "AIFF without sound", aiffWithoutSound, "no audio data" },
+                                                 std::tuple { "315 channels", manyChannels, "315 channels" },
                                                  std::tuple { "WAV sampler chunk", wavWithHugeSampler, "past the end" },
                                                  std::tuple { "AIFF marker chunk", aiffWithHugeMarkers, "past the end" } })
     {

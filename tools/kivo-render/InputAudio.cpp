@@ -26,6 +26,9 @@ struct ChunkWalk
     // chunk declares more than 64 bits per sample, which traps for some field values. No such file
     // is readable audio.
     bool oversizedWavSamples = false;
+    // The channel count a WAV format chunk declares: JUCE's WAV reader gives every channel beyond
+    // the speaker mask a number of its own, out of its enumeration's range beyond a few hundred.
+    int wavChannels = 0;
     // A chunk the readers parse, other than the audio data, that claims more bytes than the file
     // holds: they allocate what such chunks claim (gigabytes, from a damaged length field). Other
     // chunks, and bytes after the audio that do not form chunks, are skipped by the readers too.
@@ -64,7 +67,9 @@ ChunkWalk walkChunks (juce::InputStream& in)
             const auto chunkEnd = bodyStart + length + (length & 1);
             if (type == id ("fmt "))
             {
-                in.skipNextBytes (14);
+                in.skipNextBytes (2);
+                walk.wavChannels = std::max (walk.wavChannels, (int) (juce::uint16) in.readShort());
+                in.skipNextBytes (10);
                 walk.oversizedWavSamples |= (juce::uint16) in.readShort() > 64;
             }
             if (parsed (type, { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "LIST", "acid", "Trkn", "axml", "iXML" })
@@ -174,6 +179,8 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
 {
     const auto refuse = [this] (const juce::String& why) { return RenderError ("cannot read input " + name + ": " + why); };
     const auto notAudio = [&] { return refuse ("not a WAV, AIFF or FLAC file, or damaged"); };
+    const auto tooManyChannels = [this] (int channels)
+    { return RenderError ("input " + name + " has " + juce::String (channels) + " channels; mono or stereo is needed"); };
     if (stream == nullptr)
         throw notAudio();
 
@@ -184,6 +191,8 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
     const auto chunks = walkChunks (watched);
     if (chunks.oversizedWavSamples)
         throw refuse ("unsupported sample format (more than 64 bits)");
+    if (chunks.wavChannels > 2)
+        throw tooManyChannels (chunks.wavChannels);
     if (chunks.chunkPastEnd)
         throw refuse ("damaged (a chunk runs past the end of the file)");
     if (chunks.aiff && ! chunks.aiffSoundBytes.has_value())
@@ -208,7 +217,7 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
     numChannels = (int) reader->numChannels;
     sampleRate = reader->sampleRate;
     if (numChannels < 1 || numChannels > 2)
-        throw RenderError ("input " + name + " has " + juce::String (numChannels) + " channels; mono or stereo is needed");
+        throw tooManyChannels (numChannels);
     if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
         throw RenderError ("input " + name + " has a sample rate of " + rateText (sampleRate) + " Hz; kivo-render accepts "
                            + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz");
