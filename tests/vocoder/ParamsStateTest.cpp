@@ -262,6 +262,48 @@ TEST (VocoderState, DamagedBlocksChangeNothing)
     EXPECT_EQ (save (p), before);
 }
 
+// Found by the state fuzzing. Written twice, an attribute left the framework's tree with two ids on
+// one element: it restored "carrierSolo" from the value and was saved as "formant", so a session
+// saved after loading such a block came back with other values.
+TEST (VocoderState, WhatIsWrittenTwiceRestoresOneValueAndSavesAsRestored)
+{
+    KivophonProcessor p;
+    const auto block = blockFromXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"3\">"
+                                     "<PARAM id=\"carrierSolo\" id=\"formant\" value=\"3.0\"/>"
+                                     "<PARAM id=\"level\" value=\"-6\"/><PARAM id=\"level\" value=\"-12\"/></PARAMETERS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (p, "formant"), 3.0f);
+    EXPECT_FLOAT_EQ (real (p, "carrierSolo"), 0.0f);
+    EXPECT_FLOAT_EQ (real (p, "level"), -12.0f);
+
+    const auto saved = save (p);
+    KivophonProcessor q;
+    q.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (save (q), saved);
+    for (const auto* id : { "formant", "carrierSolo", "level" })
+        EXPECT_FLOAT_EQ (real (q, id), real (p, id)) << id;
+}
+
+// Found by the state fuzzing: the framework's parser steps over a multi-byte character by its first
+// byte, so a damaged one just before the end made it read beyond the block. Such text is refused.
+TEST (VocoderState, TextThatIsNotUtf8ChangesNothing)
+{
+    KivophonProcessor p;
+    setReal (p, "level", 3.0f);
+    const auto before = save (p);
+    const auto text = stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"@@@@\"", storedValues).toStdString();
+    const auto note = text.find ("@@@@");
+    // The last byte starts a character of four bytes; a character's first byte without its followers
+    // (the framework's parser takes the next bytes in their place); a lone following byte.
+    for (const auto& damaged : { text.substr (0, text.size() - 20) + "\xff", text.substr (0, note) + "\xf0ab" + text.substr (note + 4),
+                                 text.substr (0, note) + "\x80\x80" + text.substr (note + 4) })
+    {
+        const auto block = blockFromBytes (damaged);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+}
+
 TEST (VocoderState, ALengthBeyondTheBlockIsCutAtItsEnd)
 {
     // The stored length may exceed what the host hands back; the text is read up to the block's end.
