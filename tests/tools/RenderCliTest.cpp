@@ -1,9 +1,15 @@
 // kivo-render as users run it: options, errors, exit status and the files it leaves behind.
+#include "AudioWriter.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -46,8 +52,7 @@ protected:
             for (int i = 0; i < samples; ++i)
                 audio.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i + (float) ch));
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 24, {}, 0));
+        auto writer = kivo::render::createAudioWriter (wav, std::make_unique<juce::FileOutputStream> (file), rate, channels, 24);
         writer->writeFromAudioSampleBuffer (audio, 0, samples);
         return file;
     }
@@ -56,6 +61,19 @@ protected:
     {
         juce::WavAudioFormat wav;
         return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+    }
+
+    // Overwrites the 4 bytes after the first occurrence of `chunk` (its size field, or for "fmt " the
+    // format tag and channel count; offset 4 past that is the sample rate) in a written file.
+    static void patchAfter (const juce::File& file, const char* chunk, int offset, juce::uint32 value)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto* found = std::search (begin, begin + bytes.getSize(), chunk, chunk + 4);
+        ASSERT_NE (found, begin + bytes.getSize());
+        bytes.copyFrom (&value, (int) (found - begin) + 4 + offset, 4);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
     juce::StringArray leftovers() const
@@ -135,6 +153,60 @@ TEST_F (RenderCli, OutputLengthLatencyAndFormat)
     EXPECT_EQ (reader->sampleRate, 48000.0);
 }
 
+TEST_F (RenderCli, RendersWhatADamagedFileHoldsAndRefusesAnAbsurdRate)
+{
+    // A data chunk whose size field claims 0x7C048562 bytes (693,557,024 frames of 24 bits, over
+    // 8 hours): the render covers the 3000 frames present.
+    const auto claims = writeWav ("claims.wav", 1, 22050.0, 3000);
+    patchAfter (claims, "data", 0, 0x7C048562);
+    const auto out = dir.getChildFile ("out.wav");
+    auto run = runRender ({ "kivophonfx", "--in", claims.getFullPathName(), "--out", out.getFullPathName(), "--raw" });
+    ASSERT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("claims 693557024 frames but holds only 3000")) << run.output;
+    EXPECT_EQ (readWav (out)->lengthInSamples, 3000);
+
+    const auto absurd = writeWav ("absurd.wav", 1, 22050.0, 3000);
+    patchAfter (absurd, "fmt ", 8, 11687598);
+    run = runRender ({ "kivohall", "--in", absurd.getFullPathName(), "--out", dir.getChildFile ("x.wav").getFullPathName() });
+    EXPECT_EQ (run.status, 1);
+    EXPECT_TRUE (run.output.contains ("sample rate of 11687598 Hz")) << run.output;
+    EXPECT_FALSE (dir.getChildFile ("x.wav").exists());
+}
+
+TEST_F (RenderCli, StoppedBySignalRemovesItsFilesAndExitsWithTheConventionalStatus)
+{
+    // Ten minutes at one sample per block take far longer than the signal takes to arrive.
+    const auto in = writeWav ("long.wav", 1, 8000.0, 8000 * 600);
+    const auto inPath = in.getFullPathName().toStdString();
+    const auto outPath = dir.getChildFile ("out.wav").getFullPathName().toStdString();
+
+    for (const auto& [signalNumber, status] : { std::pair { SIGINT, 130 }, std::pair { SIGTERM, 143 }, std::pair { SIGHUP, 129 } })
+    {
+        const pid_t pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            for (const int s : { SIGINT, SIGTERM, SIGHUP })
+                std::signal (s, SIG_DFL); // the test runner may have been started ignoring some
+            execl (KIVO_RENDER_EXE, KIVO_RENDER_EXE, "kivohall", "--in", inPath.c_str(), "--out", outPath.c_str(),
+                   "--block", "1", "--save-state", (outPath + ".state").c_str(), "--quiet", (char*) nullptr);
+            _exit (127);
+        }
+
+        // Signalled once its temporary output exists, i.e. while it writes.
+        for (int waited = 0; leftovers().size() < 2 && waited < 20000; waited += 5)
+            juce::Thread::sleep (5);
+        EXPECT_EQ (leftovers().size(), 2) << "no temporary output appeared";
+        ::kill (pid, signalNumber);
+
+        int wstatus = 0;
+        ASSERT_EQ (::waitpid (pid, &wstatus, 0), pid);
+        EXPECT_TRUE (WIFEXITED (wstatus)) << signalNumber;
+        EXPECT_EQ (WEXITSTATUS (wstatus), status) << signalNumber;
+        EXPECT_EQ (leftovers().joinIntoString (","), "long.wav") << signalNumber;
+    }
+}
+
 TEST_F (RenderCli, StateRoundTripThroughFiles)
 {
     const auto state = dir.getChildFile ("a.state");
@@ -191,6 +263,7 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         { { "kivophon", "--bogus" }, 2, "--bogus" },
         { { "kivophon", "--in" }, 2, "--in" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--block", "0" }, 2, "--block" },
+        { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--rate", "7999" }, 2, "8000 to 768000" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--bits", "20" }, 2, "--bits" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--chord", "48,x" }, 2, "--chord" },
         { { "kivophon", "--snapshot", dir.getChildFile ("x.png").getFullPathName(), "--ui-seconds", "0" }, 2, "--ui-seconds" },

@@ -1,5 +1,7 @@
 // End to end: a synthetic voice rendered through the built kivo-render with a held chord. The output
 // must sound, and its energy in each frequency band must rise and fall with the voice's.
+#include "AudioWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -118,8 +120,7 @@ TEST (VocoderRender, VoiceAndChordGiveAVocodedVoice)
         juce::AudioBuffer<float> audio (1, (int) voice.size());
         audio.copyFrom (0, 0, voice.data(), (int) voice.size());
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (in), rate, 1, 32, {}, 0));
+        auto writer = kivo::render::createAudioWriter (wav, std::make_unique<juce::FileOutputStream> (in), rate, 1, 32);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }

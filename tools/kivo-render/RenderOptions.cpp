@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "InputAudio.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -91,8 +93,8 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (arg == "--rate")
         {
             const auto rate = number (arg);
-            if (rate < 1000.0 || rate > 768000.0)
-                throw usage ("--rate must be between 1000 and 768000 Hz");
+            if (rate < minSampleRate || rate > maxSampleRate)
+                throw usage ("--rate must be from " + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz");
             options.rate = rate;
         }
         else if (arg == "--bpm")
@@ -172,7 +174,10 @@ Renders an audio file through one of the plug-ins, hosted directly.
 PLUGIN is kivophon (the input is the voice on the side chain), kivophonfx (the
 voice on the main input) or kivohall (the voice on the main input).
 
-  --in FILE               input audio (WAV, AIFF or FLAC), mono or stereo
+  --in FILE               input audio (WAV, AIFF or FLAC), mono or stereo, at a
+                          sample rate from 8000 to 768000 Hz; a file claiming more
+                          audio than it holds is rendered for what it holds (with a
+                          warning), one holding none is refused
   --out FILE              output WAV: the input's length plus the plug-in's tail,
                           lined up with the input (the latency is trimmed)
   --midi FILE.mid         play a standard MIDI file (all tracks, tempo map honoured)
@@ -189,7 +194,7 @@ voice on the main input) or kivohall (the voice on the main input).
   --save-state FILE       write the state after rendering
   --list-params           print id, name, range, default and text of each parameter
   --list-presets          print the name and description of each preset
-  --rate HZ               the sample rate to declare (default: the input's, else 48000)
+  --rate HZ               the sample rate to declare, 8000 to 768000 (default: the input's)
   --block N               block size (default 512)
   --raw                   write exactly the processor's output for the input's length
   --bits 16|24|32         output sample format (default 32-bit float)
@@ -203,7 +208,8 @@ voice on the main input) or kivohall (the voice on the main input).
   --help                  this text
 
 Exit status: 0 on success, 1 for bad input (files, plug-in, parameters), 2 for a
-malformed command line.
+malformed command line; 130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP.
+A run that fails or is stopped leaves no output, snapshot or state file behind.
 )";
 }
 } // namespace kivo::render

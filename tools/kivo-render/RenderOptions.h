@@ -1,22 +1,14 @@
 #pragma once
 
+#include "RenderError.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace kivo::render
 {
-// A failure that ends the run: a one-line message and the process's exit status (1 for bad input,
-// 2 for a malformed command line).
-struct RenderError : std::runtime_error
-{
-    RenderError (const juce::String& message, int status = 1)
-        : std::runtime_error (message.toStdString()), exitStatus (status) {}
-    int exitStatus;
-};
-
 struct ParamAssignment
 {
     juce::String id, value;

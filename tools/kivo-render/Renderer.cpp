@@ -1,10 +1,17 @@
 #include "Renderer.h"
 
+#include "InputAudio.h"
+#include "MidiInput.h"
+#include "PendingFile.h"
+#include "AudioWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace kivo::render
 {
@@ -160,32 +167,7 @@ juce::String Renderer::presetListing (const PluginEntry& plugin)
     return listing;
 }
 
-Renderer::Input Renderer::readInput() const
-{
-    if (! options.in.existsAsFile())
-        throw RenderError ("input file " + quoted (options.in) + " not found");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.in));
-    if (reader == nullptr)
-        throw RenderError ("cannot read input " + quoted (options.in) + ": not a WAV, AIFF or FLAC file, or damaged");
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw RenderError ("input " + quoted (options.in) + " has " + juce::String (reader->numChannels)
-                           + " channels; mono or stereo is needed");
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw RenderError ("input " + quoted (options.in) + " is too long");
-
-    Input input;
-    input.sampleRate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;
-    input.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    input.audio.clear();
-    if (! reader->read (&input.audio, 0, (int) reader->lengthInSamples, 0, true, true))
-        throw RenderError ("cannot read input " + quoted (options.in) + ": the audio data is damaged");
-    return input;
-}
-
-juce::MidiBuffer Renderer::collectMidi (double sampleRate, int inputLength) const
+juce::MidiBuffer Renderer::collectMidi (double sampleRate, juce::int64 inputLength) const
 {
     juce::MidiBuffer events;
 
@@ -195,21 +177,16 @@ juce::MidiBuffer Renderer::collectMidi (double sampleRate, int inputLength) cons
             throw RenderError ("MIDI file " + quoted (options.midi) + " not found");
 
         juce::FileInputStream stream (options.midi);
-        juce::MidiFile file;
-        if (! stream.openedOk() || ! file.readFrom (stream))
-            throw RenderError ("cannot read MIDI file " + quoted (options.midi) + ": not a standard MIDI file, or damaged");
-
-        file.convertTimestampTicksToSeconds();
-        for (int t = 0; t < file.getNumTracks(); ++t)
-            for (const auto* holder : *file.getTrack (t))
-                if (! holder->message.isMetaEvent())
-                    events.addEvent (holder->message, juce::roundToInt (holder->message.getTimeStamp() * sampleRate));
+        if (! stream.openedOk())
+            throw RenderError ("cannot read MIDI file " + quoted (options.midi) + ": " + stream.getStatus().getErrorMessage());
+        events = readMidiFile (stream, sampleRate, quoted (options.midi));
     }
 
     for (const auto note : options.chord)
     {
         events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-        events.addEvent (juce::MidiMessage::noteOff (1, note), inputLength);
+        events.addEvent (juce::MidiMessage::noteOff (1, note),
+                         (int) std::min (inputLength, (juce::int64) std::numeric_limits<int>::max()));
     }
 
     return events;
@@ -240,14 +217,13 @@ void Renderer::showProgress (double fraction)
              + "] " + juce::String (percent).paddedLeft (' ', 3) + "%" + (percent == 100 ? "\n" : ""));
 }
 
-juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, const Input& input, double sampleRate,
-                                            EditorView* view)
+void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, double sampleRate, EditorView* view)
 {
-    const int inputLength = input.audio.getNumSamples();
+    const auto inputLength = input.getLengthInFrames();
     const int latency = options.raw ? 0 : processor.getLatencySamples();
-    const int tail = options.raw ? 0 : (int) std::ceil (processor.getTailLengthSeconds() * sampleRate);
-    const int resultLength = inputLength + tail;
-    const int total = resultLength + latency;
+    const auto tail = options.raw ? 0 : (juce::int64) std::ceil (processor.getTailLengthSeconds() * sampleRate);
+    const auto resultLength = inputLength + tail;
+    const auto total = resultLength + latency;
 
     const auto midi = collectMidi (sampleRate, inputLength);
 
@@ -264,28 +240,50 @@ juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, con
     const int outputChannels = processor.getChannelCountOfBus (false, 0);
     const int bufferChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
 
-    juce::AudioBuffer<float> result (outputChannels, resultLength);
-    result.clear();
+    std::optional<PendingFile> outputFile;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    const auto writeFailed = [this] (const juce::String& why)
+    { return RenderError ("cannot write output " + quoted (options.out) + ": " + why); };
+    if (options.out != juce::File())
+    {
+        outputFile.emplace (options.out, "output");
+        auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile());
+        if (! stream->openedOk())
+            throw writeFailed (stream->getStatus().getErrorMessage());
+        juce::WavAudioFormat wav;
+        writer = createAudioWriter (wav, std::move (stream), sampleRate, outputChannels, options.bits);
+        if (writer == nullptr)
+            throw writeFailed ("unsupported format");
+    }
+
+    juce::AudioBuffer<float> fromFile (input.getNumChannels(), options.block);
     juce::AudioBuffer<float> block (bufferChannels, options.block);
     juce::MidiBuffer blockMidi;
+    std::vector<const float*> written ((size_t) outputChannels);
+    const auto watchFrom = std::max ((juce::int64) 0, inputLength - (juce::int64) std::llround (options.uiSeconds * sampleRate));
 
-    for (int start = 0; start < total; start += options.block)
+    for (juce::int64 start = 0; start < total; start += options.block)
     {
-        const int n = std::min (options.block, total - start);
+        const int n = (int) std::min ((juce::int64) options.block, total - start);
 
         while (nextChange < changes.size() && changes[nextChange].seconds * sampleRate <= (double) start)
             applyAssignment (processor, changes[nextChange++].assignment, warning);
 
         block.setSize (bufferChannels, n, false, false, true);
         block.clear();
-        const int available = juce::jlimit (0, n, inputLength - start);
-        for (int ch = 0; ch < input.audio.getNumChannels() && available > 0; ++ch)
-            block.copyFrom (fileBusOffset + ch, 0, input.audio, ch, start, available);
+        const int available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, inputLength - start);
+        if (available > 0)
+        {
+            if (input.readNext (fromFile, available) != available)
+                throw RenderError ("cannot read input " + quoted (options.in) + ": it ended early");
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                block.copyFrom (fileBusOffset + ch, 0, fromFile, ch, 0, available);
+        }
 
         blockMidi.clear();
-        for (const auto event : midi)
-            if (event.samplePosition >= start && event.samplePosition < start + n)
-                blockMidi.addEvent (event.getMessage(), event.samplePosition - start);
+        for (auto it = midi.findNextSamplePosition ((int) std::min (start, (juce::int64) std::numeric_limits<int>::max()));
+             it != midi.cend() && (*it).samplePosition < start + n; ++it)
+            blockMidi.addEvent ((*it).getMessage(), (int) ((*it).samplePosition - start));
 
         playHead.samplePosition = start;
         processor.processBlock (block, blockMidi);
@@ -293,57 +291,46 @@ juce::AudioBuffer<float> Renderer::process (juce::AudioProcessor& processor, con
         // The editor watches the end of the input as if it played in real time.
         if (view != nullptr)
         {
-            const int watchFrom = std::max (0, inputLength - (int) std::lround (options.uiSeconds * sampleRate));
-            const int watched = std::min (start + n, inputLength) - std::max (start, watchFrom);
+            const auto watched = std::min (start + n, inputLength) - std::max (start, watchFrom);
             if (watched > 0)
                 view->advance ((double) watched / sampleRate);
         }
 
-        for (int ch = 0; ch < outputChannels; ++ch)
+        // The output starts after the latency and ends with the tail.
+        const auto first = std::max (start, (juce::int64) latency);
+        const auto last = std::min (start + n, latency + resultLength);
+        if (writer != nullptr && last > first)
         {
-            const int first = std::max (start, latency);
-            const int last = std::min (start + n, latency + resultLength);
-            if (last > first)
-                result.copyFrom (ch, first - latency, block, ch, first - start, last - first);
+            for (int ch = 0; ch < outputChannels; ++ch)
+                written[(size_t) ch] = block.getReadPointer (ch, (int) (first - start));
+            if (! writer->writeFromFloatArrays (written.data(), outputChannels, (int) (last - first)))
+                throw writeFailed ("write failed (disk full?)");
         }
 
         showProgress ((double) (start + n) / (double) total);
     }
 
     processor.setPlayHead (nullptr);
-    return result;
-}
 
-void Renderer::writeOutput (const juce::AudioBuffer<float>& audio, double sampleRate) const
-{
-    // Written beside the target and moved into place, so a failed run leaves no partial file.
-    juce::TemporaryFile temp (options.out);
+    if (writer != nullptr)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            throw RenderError ("cannot write output " + quoted (options.out) + ": " + stream->getStatus().getErrorMessage());
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), options.bits, {}, 0));
-        if (writer == nullptr)
-            throw RenderError ("cannot write output " + quoted (options.out) + ": unsupported format");
-        stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw RenderError ("cannot write output " + quoted (options.out) + ": write failed (disk full?)");
+        writer.reset(); // completes the header and closes the file
+        outputFile->commit();
     }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot write output " + quoted (options.out));
 }
 
 void Renderer::saveState (juce::AudioProcessor& processor) const
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    if (! options.saveState.replaceWithData (state.getData(), state.getSize()))
-        throw RenderError ("cannot write state " + quoted (options.saveState));
+    PendingFile file (options.saveState, "state");
+    {
+        juce::FileOutputStream stream (file.getFile());
+        if (! stream.openedOk() || ! stream.write (state.getData(), state.getSize())
+            || (stream.flush(), stream.getStatus().failed()))
+            throw RenderError ("cannot write state " + quoted (options.saveState));
+    }
+    file.commit();
 }
 
 void Renderer::run()
@@ -405,18 +392,17 @@ void Renderer::run()
 
     if (options.hasInput())
     {
-        const auto input = readInput();
-        const double sampleRate = options.rate.value_or (input.sampleRate);
+        if (! options.in.existsAsFile())
+            throw RenderError ("input file " + quoted (options.in) + " not found");
+        InputAudio input (options.in.createInputStream(), quoted (options.in), warning);
+        const double sampleRate = options.rate.value_or (input.getSampleRate());
 
-        configureBuses (*processor, input.audio.getNumChannels());
+        configureBuses (*processor, input.getNumChannels());
         processor->setNonRealtime (true);
         processor->setRateAndBufferSizeDetails (sampleRate, options.block);
         processor->prepareToPlay (sampleRate, options.block);
 
-        const auto rendered = process (*processor, input, sampleRate, view.get());
-        if (options.out != juce::File())
-            writeOutput (rendered, sampleRate);
-
+        render (*processor, input, sampleRate, view.get());
         processor->releaseResources();
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputAudio.h"
 #include "PluginRegistry.h"
 #include "RenderOptions.h"
 
@@ -9,8 +10,6 @@
 
 namespace kivo::render
 {
-using MessageSink = std::function<void (const juce::String&)>;
-
 // Runs one kivo-render job. Errors are thrown as RenderError; warnings and the progress bar go to
 // the warning sink, listings and results to the output sink.
 class Renderer
@@ -39,17 +38,10 @@ public:
     static EditorViewFactory& editorViewFactory();
 
 private:
-    struct Input
-    {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 48000.0;
-    };
-
-    Input readInput() const;
-    juce::MidiBuffer collectMidi (double sampleRate, int inputLength) const;
+    juce::MidiBuffer collectMidi (double sampleRate, juce::int64 inputLength) const;
     void configureBuses (juce::AudioProcessor&, int fileChannels) const;
-    juce::AudioBuffer<float> process (juce::AudioProcessor&, const Input&, double sampleRate, EditorView*);
-    void writeOutput (const juce::AudioBuffer<float>&, double sampleRate) const;
+    // Reads, processes and writes block by block, so that memory does not grow with the input.
+    void render (juce::AudioProcessor&, InputAudio&, double sampleRate, EditorView*);
     void saveState (juce::AudioProcessor&) const;
     void showProgress (double fraction);
 

@@ -1,5 +1,7 @@
 #include "Snapshot.h"
 
+#include "PendingFile.h"
+
 #include <juce_events/juce_events.h>
 
 namespace kivo::render
@@ -8,23 +10,14 @@ namespace
 {
 void writePng (const juce::Image& image, const juce::File& target)
 {
-    // Written beside the target and renamed, so that a failed run leaves no half-written picture.
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".part");
-    temporary.deleteFile();
+    PendingFile file (target, "snapshot");
     {
-        juce::FileOutputStream out (temporary);
+        juce::FileOutputStream out (file.getFile());
         juce::PNGImageFormat png;
         if (! out.openedOk() || ! png.writeImageToStream (image, out) || (out.flush(), out.getStatus().failed()))
-        {
-            temporary.deleteFile();
             throw RenderError ("cannot write snapshot " + target.getFullPathName());
-        }
     }
-    if (! temporary.moveFileTo (target))
-    {
-        temporary.deleteFile();
-        throw RenderError ("cannot write snapshot " + target.getFullPathName());
-    }
+    file.commit();
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 // kivo-render: renders audio files through the plug-ins without a host.
+#include "PendingFile.h"
 #include "Renderer.h"
 #include "Snapshot.h"
 
@@ -26,6 +27,7 @@ int main (int argc, char* argv[])
         if (! isatty (fileno (stderr)))
             options.quiet = true;
 
+        PendingFile::removeOnTerminationSignals();
         juce::ScopedJuceInitialiser_GUI juce;
         Renderer::editorViewFactory() = [] (juce::AudioProcessor& processor, const RenderOptions& opts)
         { return std::make_unique<EditorSnapshot> (processor, opts); };

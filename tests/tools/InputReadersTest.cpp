@@ -1,0 +1,249 @@
+// kivo-render's readers of outside bytes: audio files (WAV, AIFF, FLAC) and MIDI files, fed damaged
+// and hostile bytes built here.
+#include "AudioWriter.h"
+#include "InputAudio.h"
+#include "MidiInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using kivo::render::InputAudio;
+using kivo::render::RenderError;
+using Bytes = std::vector<juce::uint8>;
+
+void put32 (Bytes& b, juce::uint32 v) { for (int i = 0; i < 4; ++i) b.push_back ((juce::uint8) (v >> (8 * i))); }
+void put16 (Bytes& b, juce::uint16 v) { b.push_back ((juce::uint8) v); b.push_back ((juce::uint8) (v >> 8)); }
+void putId (Bytes& b, const char* id) { b.insert (b.end(), id, id + 4); }
+
+// A canonical 16-bit PCM WAV: RIFF header, a format chunk, then either a data chunk whose size field
+// says `claimedDataBytes` followed by `payload`, or (claimedDataBytes < 0) a junk chunk and no data.
+Bytes wav (int channels, juce::uint32 rate, juce::int64 claimedDataBytes, const Bytes& payload, int bits = 16)
+{
+    Bytes b;
+    putId (b, "RIFF");
+    put32 (b, 0); // patched below
+    putId (b, "WAVE");
+    putId (b, "fmt ");
+    put32 (b, 16);
+    put16 (b, 1);
+    put16 (b, (juce::uint16) channels);
+    put32 (b, rate);
+    put32 (b, rate * (juce::uint32) (channels * bits / 8));
+    put16 (b, (juce::uint16) (channels * bits / 8));
+    put16 (b, (juce::uint16) bits);
+    putId (b, claimedDataBytes < 0 ? "junk" : "data");
+    put32 (b, claimedDataBytes < 0 ? (juce::uint32) payload.size() : (juce::uint32) claimedDataBytes);
+    b.insert (b.end(), payload.begin(), payload.end());
+    const auto riff = (juce::uint32) (b.size() - 8);
+    std::memcpy (b.data() + 4, &riff, 4); // little-endian host
+    return b;
+}
+
+Bytes ramp16 (int frames)
+{
+    Bytes b;
+    for (int i = 0; i < frames; ++i)
+        put16 (b, (juce::uint16) (i * 7));
+    return b;
+}
+
+struct Opened
+{
+    std::unique_ptr<InputAudio> audio;
+    juce::String warnings, error;
+};
+
+Opened open (const Bytes& bytes)
+{
+    Opened o;
+    try
+    {
+        o.audio = std::make_unique<InputAudio> (std::make_unique<juce::MemoryInputStream> (bytes.data(), bytes.size(), true),
+                                                "'in.wav'", [&o] (const juce::String& w) { o.warnings << w << "\n"; });
+    }
+    catch (const RenderError& e)
+    {
+        o.error = e.what();
+    }
+    return o;
+}
+
+// Everything the file gives, read in blocks of `block` frames.
+juce::AudioBuffer<float> readAll (InputAudio& in, int block)
+{
+    juce::AudioBuffer<float> all (in.getNumChannels(), (int) in.getLengthInFrames() + block);
+    juce::AudioBuffer<float> part (in.getNumChannels(), block);
+    int total = 0;
+    while (const int n = in.readNext (part, block))
+    {
+        for (int ch = 0; ch < in.getNumChannels(); ++ch)
+            all.copyFrom (ch, total, part, ch, 0, n);
+        total += n;
+    }
+    all.setSize (all.getNumChannels(), total, true);
+    return all;
+}
+
+Bytes written (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    juce::MemoryBlock block;
+    {
+        auto writer = kivo::render::createAudioWriter (format, std::make_unique<juce::MemoryOutputStream> (block, false), rate,
+                                                       audio.getNumChannels(), bits);
+        EXPECT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    const auto* data = static_cast<const juce::uint8*> (block.getData());
+    return Bytes (data, data + block.getSize());
+}
+
+juce::AudioBuffer<float> noise (int channels, int frames)
+{
+    juce::Random random (7);
+    juce::AudioBuffer<float> audio (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (ch, i, random.nextFloat() - 0.5f);
+    return audio;
+}
+} // namespace
+
+TEST (InputAudio, DataChunkClaimingMoreThanTheFileHoldsIsClampedWithAWarning)
+{
+    // The size field of a damaged voice file: 0x7C048562 bytes, 1,040,335,537 frames, 13 hours.
+    const auto opened = open (wav (1, 22050, 0x7C048562, ramp16 (1000)));
+    ASSERT_NE (opened.audio, nullptr) << opened.error;
+    EXPECT_EQ (opened.audio->getLengthInFrames(), 1000);
+    EXPECT_TRUE (opened.warnings.contains ("claims 1040335537 frames but holds only 1000")) << opened.warnings;
+
+    // Read in odd blocks, every frame is the file's and nothing follows.
+    const auto audio = readAll (*opened.audio, 7);
+    ASSERT_EQ (audio.getNumSamples(), 1000);
+    for (int i = 0; i < 1000; i += 111)
+        EXPECT_FLOAT_EQ (audio.getSample (0, i), (float) (i * 7) / 32768.0f) << i;
+
+    // A half frame at the end is not a frame; a header that claims less than is there is believed.
+    auto odd = ramp16 (1000);
+    odd.push_back (1);
+    EXPECT_EQ (open (wav (1, 22050, 0x7C048562, odd)).audio->getLengthInFrames(), 1000);
+    const auto shorter = open (wav (1, 22050, 200, ramp16 (1000)));
+    EXPECT_EQ (shorter.audio->getLengthInFrames(), 100);
+    EXPECT_TRUE (shorter.warnings.isEmpty());
+}
+
+TEST (InputAudio, RefusesWhatCannotBeRendered)
+{
+    Bytes oversized = wav (1, 44100, 4, Bytes (4));
+    const juce::int32 minusOne = -1, lowest = std::numeric_limits<juce::int32>::min();
+    std::memcpy (oversized.data() + 24, &minusOne, 4); // sample rate
+    std::memcpy (oversized.data() + 28, &lowest, 4);   // bytes per second
+    oversized[34] = 100;                               // bits per sample
+
+    struct Case { const char* what; Bytes bytes; const char* mentions; };
+    const Case cases[] = {
+        // 100 bytes declaring 11,687,598 Hz and no valid data chunk.
+        { "absurd rate", wav (1, 11687598, -1, Bytes (56)), "sample rate of 11687598 Hz" },
+        { "rate too low", wav (1, 4000, 200, ramp16 (100)), "8000 to 768000" },
+        { "rate too high", wav (2, 1000000, 400, ramp16 (200)), "8000 to 768000" },
+        { "no data chunk", wav (1, 44100, -1, Bytes (56)), "no audio data" },
+        { "empty data chunk", wav (2, 48000, 0, {}), "no audio data" },
+        { "three channels", wav (3, 48000, 600, ramp16 (300)), "3 channels" },
+        { "12-bit samples", wav (1, 48000, 200, ramp16 (100), 12), "12 bits" },
+        { "format over 64 bits", oversized, "more than 64 bits" },
+        { "not audio", Bytes (100, 'x'), "not a WAV, AIFF or FLAC" },
+        { "nothing", {}, "not a WAV, AIFF or FLAC" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto opened = open (c.bytes);
+        EXPECT_EQ (opened.audio, nullptr) << c.what;
+        EXPECT_TRUE (opened.error.contains (c.mentions)) << c.what << ": " << opened.error;
+        EXPECT_TRUE (opened.error.contains ("'in.wav'")) << c.what << ": " << opened.error;
+    }
+}
+
+TEST (InputAudio, TruncatedAiffAndFlacGiveTheFramesTheyHold)
+{
+    const auto audio = noise (2, 20000);
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    for (juce::AudioFormat* format : { (juce::AudioFormat*) &aiff, (juce::AudioFormat*) &flac })
+    {
+        const auto whole = written (*format, audio, 44100.0, 16);
+
+        // Intact, the file gives back what was written (to 16-bit precision) and no warning.
+        auto opened = open (whole);
+        ASSERT_NE (opened.audio, nullptr) << format->getFormatName() << ": " << opened.error;
+        EXPECT_TRUE (opened.warnings.isEmpty()) << opened.warnings;
+        EXPECT_EQ (opened.audio->getSampleRate(), 44100.0);
+        const auto back = readAll (*opened.audio, 4096);
+        ASSERT_EQ (back.getNumSamples(), 20000) << format->getFormatName();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 20000; i += 997)
+                EXPECT_NEAR (back.getSample (ch, i), audio.getSample (ch, i), 1.0 / 32768.0);
+
+        // Cut to 60 %, its header still claims 20000 frames (FLAC decodes whole frames of 4096 only).
+        const Bytes cut (whole.begin(), whole.begin() + (std::ptrdiff_t) (whole.size() * 6 / 10));
+        opened = open (cut);
+        ASSERT_NE (opened.audio, nullptr) << format->getFormatName() << ": " << opened.error;
+        const auto length = opened.audio->getLengthInFrames();
+        EXPECT_GE (length, 8192) << format->getFormatName();
+        EXPECT_LT (length, 20000 * 7 / 10) << format->getFormatName();
+        EXPECT_TRUE (opened.warnings.contains ("claims 20000 frames")) << opened.warnings;
+        const auto part = readAll (*opened.audio, 1000);
+        ASSERT_EQ (part.getNumSamples(), length);
+        EXPECT_NEAR (part.getSample (1, (int) length - 1), audio.getSample (1, (int) length - 1), 1.0 / 32768.0);
+    }
+}
+
+TEST (MidiInput, TempoMapAndDamage)
+{
+    // Format 0, 96 ticks per quarter: 120 BPM, a note on at tick 96 (0.5 s), 60 BPM from tick 192
+    // (1 s), the note off at tick 288 (2 s).
+    const auto smf = [] (juce::uint8 divisionHigh, juce::uint8 divisionLow)
+    {
+        const juce::uint8 track[] = { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,  // tempo 500000 us
+                                      0x60, 0x90, 0x3c, 0x64,                    // note on
+                                      0x60, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40,  // tempo 1000000 us
+                                      0x60, 0x80, 0x3c, 0x00,                    // note off
+                                      0x00, 0xff, 0x2f, 0x00 };
+        Bytes b = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, divisionHigh, divisionLow, 'M', 'T', 'r', 'k', 0, 0, 0,
+                    (juce::uint8) sizeof (track) };
+        b.insert (b.end(), track, track + sizeof (track));
+        return b;
+    };
+    const auto read = [] (const Bytes& bytes)
+    {
+        juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
+        return kivo::render::readMidiFile (stream, 48000.0, "'song.mid'");
+    };
+
+    const auto events = read (smf (0, 96));
+    std::vector<std::pair<int, bool>> seen;
+    for (const auto event : events)
+        seen.emplace_back (event.samplePosition, event.getMessage().isNoteOn());
+    EXPECT_EQ (seen, (std::vector<std::pair<int, bool>> { { 24000, true }, { 96000, false } }));
+
+    // A time division of 25 frames of 0 ticks makes every time infinite: nothing is placed.
+    EXPECT_TRUE (read (smf (0xe7, 0)).isEmpty());
+
+    auto damaged = smf (0, 96);
+    damaged[0] = 'X';
+    for (const auto& bytes : { damaged, Bytes {}, Bytes (10, 0) })
+    {
+        try
+        {
+            read (bytes);
+            ADD_FAILURE() << "a damaged MIDI file was accepted";
+        }
+        catch (const RenderError& e)
+        {
+            EXPECT_TRUE (juce::String (e.what()).contains ("'song.mid': not a standard MIDI file")) << e.what();
+        }
+    }
+}
