@@ -293,8 +293,8 @@ TEST (VocoderState, TextThatIsNotUtf8ChangesNothing)
     const auto before = save (p);
     const auto text = stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"@@@@\"", storedValues).toStdString();
     const auto note = text.find ("@@@@");
-    // The last byte starts a character of four bytes; a character's first byte without its followers
-    // (the framework's parser takes the next bytes in their place); a lone following byte.
+    // A last byte that starts no character (the parser takes it for the first of four); the first of
+    // four bytes without its followers (the parser takes the next ones in their place); a lone follower.
     for (const auto& damaged : { text.substr (0, text.size() - 20) + "\xff", text.substr (0, note) + "\xf0ab" + text.substr (note + 4),
                                  text.substr (0, note) + "\x80\x80" + text.substr (note + 4) })
     {
