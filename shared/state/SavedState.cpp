@@ -27,8 +27,48 @@ bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
     return true;
 }
 
+// The framework's XML parser, and the element and value trees made from what it reads, go one call
+// deeper for each level of nesting: a few hundred kilobytes of nested elements overflow the stack.
+// A saved state nests two levels and holds the declaration, elements and their text only, so text
+// nesting deeper than this or holding anything else (comments, CDATA, a document type) is refused
+// before it is parsed. Quoted attribute values are skipped as the parser skips them.
+constexpr int deepestNesting = 32;
+
+bool isShallowPlainXml (const juce::uint8* text, size_t size)
+{
+    const auto at = [&] (size_t i) -> juce::uint8 { return i < size ? text[i] : 0; };
+    int depth = 0;
+    for (size_t i = 0; at (i) != 0;)
+    {
+        if (at (i) != '<')
+        {
+            ++i;
+            continue;
+        }
+        const auto kind = at (i + 1);
+        if (kind == '!')
+            return false;
+
+        // To the tag's end: the first '>' outside quotes (the declaration's "?>" included).
+        size_t end = i + 1;
+        for (juce::uint8 quote = 0; at (end) != 0 && (quote != 0 || at (end) != '>'); ++end)
+            if (quote != 0 ? at (end) == quote : (at (end) == '"' || at (end) == '\''))
+                quote = quote != 0 ? 0 : at (end);
+        if (at (end) == 0)
+            return true; // unfinished: the parser refuses it, no deeper than counted
+
+        if (kind == '/')
+            --depth;
+        else if (kind != '?' && at (end - 1) != '/' && ++depth > deepestNesting)
+            return false;
+        i = end + 1;
+    }
+    return true;
+}
+
 // The framework's binary XML block (AudioProcessor::copyXmlToBinary): a magic number, the text's
-// length, the text. As AudioProcessor::getXmlFromBinary reads it, but refusing text that is not UTF-8.
+// length, the text. As AudioProcessor::getXmlFromBinary reads it, but refusing text that is not UTF-8
+// or is nested too deeply.
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -39,7 +79,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInByt
         return nullptr;
     const auto* text = static_cast<const juce::uint8*> (data) + 8;
     const auto length = std::min (sizeInBytes - 8, storedLength);
-    if (! isWellFormedUtf8 (text, (size_t) length))
+    if (! isWellFormedUtf8 (text, (size_t) length) || ! isShallowPlainXml (text, (size_t) length))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), length));
 }

@@ -295,13 +295,36 @@ TEST (VocoderState, TextThatIsNotUtf8ChangesNothing)
     const auto note = text.find ("@@@@");
     // A last byte that starts no character (the parser takes it for the first of four); the first of
     // four bytes without its followers (the parser takes the next ones in their place); a lone follower.
-    for (const auto& damaged : { text.substr (0, text.size() - 20) + "\xff", text.substr (0, note) + "\xf0ab" + text.substr (note + 4),
+    for (const auto& damaged : { text.substr (0, text.size() - 20) + "\xff", text.substr (0, note) + "\xf0" "ab" + text.substr (note + 4),
                                  text.substr (0, note) + "\x80\x80" + text.substr (note + 4) })
     {
         const auto block = blockFromBytes (damaged);
         p.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (save (p), before);
     }
+}
+
+// Found beside the state fuzzing: the framework parses nested elements by recursion, and a state of
+// 100,000 nested elements (600 kB) overflowed the stack. Nesting beyond what a state has is refused;
+// a quoted '>' or "/>" does not end a tag.
+TEST (VocoderState, DeepNestingIsRefusedAndQuotedBracketsAreNoTagEnds)
+{
+    KivophonProcessor p;
+    setReal (p, "level", 3.0f);
+    const auto before = save (p);
+    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"3\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    deep += "<PARAM id=\"level\" value=\"-6\"/></PARAMETERS>";
+    auto block = blockFromBytes (deep);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (save (p), before);
+
+    block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"a/>b>c\" other='\">'", storedValues));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
 }
 
 TEST (VocoderState, ALengthBeyondTheBlockIsCutAtItsEnd)
