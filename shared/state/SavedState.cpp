@@ -29,15 +29,18 @@ bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
 
 // The framework's XML parser, and the element and value trees made from what it reads, go one call
 // deeper for each level of nesting: a few hundred kilobytes of nested elements overflow the stack.
-// A saved state nests two levels and holds the declaration, elements and their text only, so text
-// nesting deeper than this or holding anything else (comments, CDATA, a document type) is refused
-// before it is parsed. Quoted attribute values are skipped as the parser skips them.
+// And a processing instruction inside an element, followed by text, makes it loop forever. A saved
+// state nests two levels and holds the declaration, then elements and their text only, so text
+// nesting deeper than this or holding anything else (comments, CDATA, a document type, processing
+// instructions after the root's start) is refused before it is parsed. Quoted attribute values are
+// skipped as the parser skips them.
 constexpr int deepestNesting = 32;
 
 bool isShallowPlainXml (const juce::uint8* text, size_t size)
 {
     const auto at = [&] (size_t i) -> juce::uint8 { return i < size ? text[i] : 0; };
     int depth = 0;
+    bool rootStarted = false;
     for (size_t i = 0; at (i) != 0;)
     {
         if (at (i) != '<')
@@ -46,8 +49,9 @@ bool isShallowPlainXml (const juce::uint8* text, size_t size)
             continue;
         }
         const auto kind = at (i + 1);
-        if (kind == '!')
+        if (kind == '!' || (kind == '?' && rootStarted))
             return false;
+        rootStarted = rootStarted || kind != '?';
 
         // To the tag's end: the first '>' outside quotes (the declaration's "?>" included).
         size_t end = i + 1;

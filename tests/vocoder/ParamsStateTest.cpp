@@ -304,10 +304,10 @@ TEST (VocoderState, TextThatIsNotUtf8ChangesNothing)
     }
 }
 
-// Found beside the state fuzzing: the framework parses nested elements by recursion, and a state of
-// 100,000 nested elements (600 kB) overflowed the stack. Nesting beyond what a state has is refused;
-// a quoted '>' or "/>" does not end a tag.
-TEST (VocoderState, DeepNestingIsRefusedAndQuotedBracketsAreNoTagEnds)
+// The framework's XML parser loops forever on a processing instruction inside an element followed by
+// text (found by the state fuzzing), and parses nesting by recursion, so that a state of 100,000
+// nested elements (600 kB) overflowed the stack. Both are refused; a quoted '>' or "/>" ends no tag.
+TEST (VocoderState, HangingOrDeepXmlIsRefusedAndQuotedBracketsAreNoTagEnds)
 {
     KivophonProcessor p;
     setReal (p, "level", 3.0f);
@@ -318,11 +318,15 @@ TEST (VocoderState, DeepNestingIsRefusedAndQuotedBracketsAreNoTagEnds)
     for (int i = 0; i < 100000; ++i)
         deep += "</a>";
     deep += "<PARAM id=\"level\" value=\"-6\"/></PARAMETERS>";
-    auto block = blockFromBytes (deep);
-    p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (save (p), before);
+    const auto hanging = stateXml ("PARAMETERS", "stateVersion=\"3\"", storedValues)
+                             .replace ("<PARAM id=\"level\"", "<?pi x?>text<PARAM id=\"level\"");
+    for (const auto& block : { blockFromBytes (deep), blockFromXml (hanging) })
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
 
-    block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"a/>b>c\" other='\">'", storedValues));
+    const auto block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"a/>b>c\" other='\">'", storedValues));
     p.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
 }
