@@ -30,10 +30,10 @@ bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
 // The framework's XML parser, and the element and value trees made from what it reads, go one call
 // deeper for each level of nesting: a few hundred kilobytes of nested elements overflow the stack.
 // And a processing instruction inside an element, followed by text, makes it loop forever. A saved
-// state nests two levels and holds the declaration, then elements and their text only, so text
-// nesting deeper than this or holding anything else (comments, CDATA, a document type, processing
-// instructions after the root's start) is refused before it is parsed. Quoted attribute values are
-// skipped as the parser skips them.
+// state holds a declaration, then elements two levels deep with their text, so anything else is
+// refused before it is parsed: nesting deeper than this, comments, CDATA, a document type, a
+// processing instruction after the root's start, and a '<' inside a tag (a state's values never hold
+// one, and the parser, stopping at a malformed attribute, reads the rest of the tag as text).
 constexpr int deepestNesting = 32;
 
 bool isShallowPlainXml (const juce::uint8* text, size_t size)
@@ -51,19 +51,34 @@ bool isShallowPlainXml (const juce::uint8* text, size_t size)
         const auto kind = at (i + 1);
         if (kind == '!' || (kind == '?' && rootStarted))
             return false;
-        rootStarted = rootStarted || kind != '?';
 
-        // To the tag's end: the first '>' outside quotes (the declaration's "?>" included).
         size_t end = i + 1;
+        if (kind == '?')
+        {
+            // The declaration ends at the first "?>", quoted or not, as the parser ends it.
+            while (at (end) != 0 && ! (at (end) == '?' && at (end + 1) == '>'))
+                ++end;
+            if (at (end) == 0)
+                return true; // unfinished: the parser refuses it
+            i = end + 2;
+            continue;
+        }
+
+        // A tag ends at the first '>' outside quotes.
+        rootStarted = true;
         for (juce::uint8 quote = 0; at (end) != 0 && (quote != 0 || at (end) != '>'); ++end)
+        {
+            if (at (end) == '<')
+                return false;
             if (quote != 0 ? at (end) == quote : (at (end) == '"' || at (end) == '\''))
                 quote = quote != 0 ? 0 : at (end);
+        }
         if (at (end) == 0)
             return true; // unfinished: the parser refuses it, no deeper than counted
 
         if (kind == '/')
             --depth;
-        else if (kind != '?' && at (end - 1) != '/' && ++depth > deepestNesting)
+        else if (at (end - 1) != '/' && ++depth > deepestNesting)
             return false;
         i = end + 1;
     }

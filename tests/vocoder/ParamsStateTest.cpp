@@ -318,9 +318,15 @@ TEST (VocoderState, HangingOrDeepXmlIsRefusedAndQuotedBracketsAreNoTagEnds)
     for (int i = 0; i < 100000; ++i)
         deep += "</a>";
     deep += "<PARAM id=\"level\" value=\"-6\"/></PARAMETERS>";
-    const auto hanging = stateXml ("PARAMETERS", "stateVersion=\"3\"", storedValues)
-                             .replace ("<PARAM id=\"level\"", "<?pi x?>text<PARAM id=\"level\"");
-    for (const auto& block : { blockFromBytes (deep), blockFromXml (hanging) })
+    const auto xml = stateXml ("PARAMETERS", "stateVersion=\"3\"", storedValues);
+    const auto level = juce::String ("<PARAM id=\"level\"");
+    // The instruction inside the root; the same behind a declaration with an open quote (the parser
+    // ends a declaration at its first "?>"); the same inside a tag, after a malformed attribute.
+    const auto hanging = xml.replace (level, "<?pi x?>text" + level);
+    const auto behindDeclaration = hanging.replace ("encoding=\"UTF-8\"?>", "a=\"?>");
+    const auto insideTag = xml.replace (level, "<PARAM b\"<?pi x?>text\" id=\"level\"");
+    for (const auto& block : { blockFromBytes (deep), blockFromXml (hanging), blockFromXml (behindDeclaration),
+                               blockFromXml (insideTag) })
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (save (p), before);
