@@ -87,7 +87,7 @@ bool isShallowPlainXml (const juce::uint8* text, size_t size)
 
 // The framework's binary XML block (AudioProcessor::copyXmlToBinary): a magic number, the text's
 // length, the text. As AudioProcessor::getXmlFromBinary reads it, but refusing text that is not UTF-8
-// or is nested too deeply.
+// or holds more than a state holds (above).
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
