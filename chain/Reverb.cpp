@@ -36,7 +36,15 @@ inline __attribute__ ((always_inline)) V loadVector (const void* source) noexcep
 // o[a] - o[b] (as partner + (-self); negation and the order of an addition change no bit).
 inline __attribute__ ((always_inline)) Floats butterflies (Floats o, Ints partner, Floats sign) noexcept
 {
+#if defined(__clang__)
+    // clang has no shuffle by run-time indices; the lanes are picked one by one (the same values).
+    Floats swapped;
+    for (int lane = 0; lane < 8; ++lane)
+        swapped[lane] = o[partner[lane]];
+    return swapped + o * sign;
+#else
     return __builtin_shuffle (o, partner) + o * sign;
+#endif
 }
 } // namespace
 

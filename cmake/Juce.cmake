@@ -13,6 +13,10 @@ set(KIVO_JUCE_MODULES
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
     juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils)
 
+# JUCE's VST3 and LV2 hosts serve kivo-validate, the preset writer and the host-level tests; a build
+# that needs none of them (the fuzz targets) leaves them out, which saves much of JUCE's compile time.
+option(KIVO_PLUGIN_HOSTS "Compile JUCE's VST3 and LV2 plug-in hosts" ON)
+
 add_library(kivo_juce STATIC)
 
 # Take each module's sources into kivo_juce and strip them from the module's interface, so that
@@ -33,8 +37,8 @@ target_compile_definitions(kivo_juce PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_VST3=$<BOOL:${KIVO_PLUGIN_HOSTS}>
+    JUCE_PLUGINHOST_LV2=$<BOOL:${KIVO_PLUGIN_HOSTS}>
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)

@@ -21,13 +21,23 @@ if(KIVO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 set(KIVO_OPTIMISE -O2)
-set(KIVO_SANITIZE "" CACHE STRING "Build with a sanitizer: address or thread (empty: none)")
+set(KIVO_SANITIZE "" CACHE STRING "Build with a sanitizer: address, thread, or fuzz (libFuzzer with address and undefined-behaviour checks; clang only) (empty: none)")
 if(KIVO_SANITIZE STREQUAL "address")
     # JUCE itself (kivo_juce) is compiled exactly as in the plain build, so that a compiler cache
     # shares its objects between the two; the project's own code is checked.
     set(kivo_not_juce "$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,kivo_juce>>")
     add_compile_options("$<${kivo_not_juce}:-fsanitize=address>" "$<${kivo_not_juce}:-fno-omit-frame-pointer>")
     add_link_options(-fsanitize=address)
+elseif(KIVO_SANITIZE STREQUAL "fuzz")
+    # The fuzz targets (fuzz/): everything, JUCE's readers included, carries the fuzzer's coverage
+    # counters and the address and undefined-behaviour checks; any report ends the run. A left shift of
+    # a negative number is not reported: C++20 defines it as the two's-complement result the compilers
+    # already give, and JUCE's sample converters do it on every negative sample. -O1 compiles fastest
+    # of the levels the sanitizers handle well.
+    set(kivo_fuzz_checks -fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=all)
+    add_compile_options(${kivo_fuzz_checks} -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only)
+    add_link_options(${kivo_fuzz_checks})
+    set(KIVO_OPTIMISE -O1)
 elseif(KIVO_SANITIZE STREQUAL "thread")
     # Everything is instrumented (synchronisation inside JUCE must be seen), at -O1, which the thread
     # sanitizer handles well and which compiles the framework about a third faster.

@@ -14,6 +14,7 @@ packages=(
     espeak-ng sox                            # the demo voice and listening checks
     dpkg-dev lintian                         # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
     desktop-file-utils man-db lilv-utils     # checks of the installed package: desktop files, man, lv2ls
+    clang libclang-rt-dev llvm               # the fuzz targets: clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer
 )
 if [ "${1:-}" = "docs" ]; then
     packages+=(graphviz pngquant)            # signal-flow diagrams; smaller PNGs

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. The editors are drawn inside a virtual X display.
 #
-# Stages: the build against Debian's JUCE and its tests; the sanitizer builds; and, when
+# Stages: the build against Debian's JUCE and its tests; the sanitizer builds; the fuzz targets, a
+# minute each (scripts/fuzz.sh; KIVO_FUZZ_SECONDS changes it); and, when
 # KIVO_JUCE8_DIR names a JUCE 8 source tree, a second build against it (build-juce8, or
 # $KIVO_JUCE8_BUILD_DIR) with the same tests and a byte-for-byte comparison of the two builds'
 # renders. Each stage's time is printed at the end.
@@ -24,6 +25,8 @@ run_tests "$build"
 tested=$(date +%s)
 "$root/scripts/sanitizers.sh"
 sanitized=$(date +%s)
+"$root/scripts/fuzz.sh" "${KIVO_FUZZ_SECONDS:-60}"
+fuzzed=$(date +%s)
 
 juce8="skipped (set KIVO_JUCE8_DIR to a JUCE 8 source tree)"
 if [ -n "${KIVO_JUCE8_DIR:-}" ]; then
@@ -34,10 +37,10 @@ if [ -n "${KIVO_JUCE8_DIR:-}" ]; then
     run_tests "$juce8_build"
     # Both frameworks must render every demo command and preset to the same bytes.
     "$root/scripts/compare-builds.sh" "$build" "$juce8_build"
-    juce8="build $((juce8_built - sanitized)) s, tests $(($(date +%s) - juce8_built)) s"
+    juce8="build $((juce8_built - fuzzed)) s, tests $(($(date +%s) - juce8_built)) s"
 fi
 finished=$(date +%s)
 
-echo "build: $((built - start)) s, tests: $((tested - built)) s, sanitizers: $((sanitized - tested)) s"
+echo "build: $((built - start)) s, tests: $((tested - built)) s, sanitizers: $((sanitized - tested)) s, fuzzing: $((fuzzed - sanitized)) s"
 echo "JUCE 8: $juce8"
 echo "total: $((finished - start)) s"

@@ -1,18 +1,156 @@
 #include "SavedState.h"
 
 #include <cmath>
+#include <set>
 
 namespace kivo
 {
+namespace
+{
+// Whether bytes (up to a zero byte or the end) are well-formed UTF-8. The framework's XML parser and
+// strings step over a multi-byte character by its first byte alone, so a damaged one near the end
+// makes them read past the text.
+bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
+{
+    for (size_t i = 0; i < size && text[i] != 0;)
+    {
+        const auto lead = text[i];
+        const size_t following = lead < 0x80 ? 0 : lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2
+                                                 : lead >= 0xf0 && lead <= 0xf4 ? 3 : 4;
+        if (following > 3 || following >= size - i)
+            return following == 0;
+        for (size_t k = 1; k <= following; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += following + 1;
+    }
+    return true;
+}
+
+// The framework's XML parser, and the element and value trees made from what it reads, go one call
+// deeper for each level of nesting: a few hundred kilobytes of nested elements overflow the stack.
+// And a processing instruction inside an element, followed by text, makes it loop forever. A saved
+// state holds a declaration, then elements two levels deep with their text, so anything else is
+// refused before it is parsed: nesting deeper than this, comments, CDATA, a document type, a
+// processing instruction after the root's start, and a '<' inside a tag (a state's values never hold
+// one, and the parser, stopping at a malformed attribute, reads the rest of the tag as text).
+constexpr int deepestNesting = 32;
+
+bool isShallowPlainXml (const juce::uint8* text, size_t size)
+{
+    const auto at = [&] (size_t i) -> juce::uint8 { return i < size ? text[i] : 0; };
+    int depth = 0;
+    bool rootStarted = false;
+    for (size_t i = 0; at (i) != 0;)
+    {
+        if (at (i) != '<')
+        {
+            ++i;
+            continue;
+        }
+        const auto kind = at (i + 1);
+        if (kind == '!' || (kind == '?' && rootStarted))
+            return false;
+
+        size_t end = i + 1;
+        if (kind == '?')
+        {
+            // The declaration ends at the first "?>", quoted or not, as the parser ends it.
+            while (at (end) != 0 && ! (at (end) == '?' && at (end + 1) == '>'))
+                ++end;
+            if (at (end) == 0)
+                return true; // unfinished: the parser refuses it
+            i = end + 2;
+            continue;
+        }
+
+        // A tag ends at the first '>' outside quotes.
+        rootStarted = true;
+        for (juce::uint8 quote = 0; at (end) != 0 && (quote != 0 || at (end) != '>'); ++end)
+        {
+            if (at (end) == '<')
+                return false;
+            if (quote != 0 ? at (end) == quote : (at (end) == '"' || at (end) == '\''))
+                quote = quote != 0 ? 0 : at (end);
+        }
+        if (at (end) == 0)
+            return true; // unfinished: the parser refuses it, no deeper than counted
+
+        if (kind == '/')
+            --depth;
+        else if (at (end - 1) != '/' && ++depth > deepestNesting)
+            return false;
+        i = end + 1;
+    }
+    return true;
+}
+
+// The framework's binary XML block (AudioProcessor::copyXmlToBinary): a magic number, the text's
+// length, the text. As AudioProcessor::getXmlFromBinary reads it, but refusing text that is not UTF-8
+// or holds more than a state holds (above).
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return nullptr;
+    const auto* text = static_cast<const juce::uint8*> (data) + 8;
+    const auto length = std::min (sizeInBytes - 8, storedLength);
+    if (! isWellFormedUtf8 (text, (size_t) length) || ! isShallowPlainXml (text, (size_t) length))
+        return nullptr;
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), length));
+}
+
+// The framework's XML reader keeps an attribute written twice, and the value tree made from it keeps
+// both: a parameter's element then answers to one id and is saved under the other. Each name keeps
+// its last value, as the XML writer would keep it.
+void keepOneOfEachAttribute (juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+    names.removeDuplicates (false);
+    if (names.size() == element.getNumAttributes())
+        return;
+
+    juce::StringPairArray attributes (false);
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        attributes.set (element.getAttributeName (i), element.getAttributeValue (i));
+    element.removeAllAttributes();
+    for (const auto& name : names)
+        element.setAttribute (name, attributes[name]);
+}
+
+// Two elements with one parameter's id: the framework binds the parameter to the last and saves the
+// other beside it, so that a restore of that save binds another value. The last one is kept.
+void keepOneElementPerId (juce::ValueTree& tree)
+{
+    std::set<juce::String> seen;
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (child.hasProperty ("id") && ! seen.insert (child.getProperty ("id").toString()).second)
+            tree.removeChild (i, nullptr);
+    }
+}
+} // namespace
+
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
                                                const juce::AudioProcessorValueTreeState& tree)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tree.state.getType().toString()))
         return std::nullopt;
 
+    keepOneOfEachAttribute (*xml);
+    for (auto* element : xml->getChildIterator())
+        keepOneOfEachAttribute (*element);
+
     juce::ValueTree restored (tree.state.getType());
     restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    keepOneElementPerId (restored);
 
     for (auto child : restored)
     {

@@ -54,9 +54,9 @@ inline juce::MemoryBlock save (juce::AudioProcessor& p)
 }
 
 // A state block written by hand in the framework's binary XML format: magic, length, text, zero byte.
-inline juce::MemoryBlock blockFromXml (const juce::String& xmlText)
+// The text's bytes as they are (well-formed UTF-8 or not), and from a string.
+inline juce::MemoryBlock blockFromBytes (const std::string& utf8)
 {
-    const auto utf8 = xmlText.toStdString();
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
@@ -66,4 +66,6 @@ inline juce::MemoryBlock blockFromXml (const juce::String& xmlText)
     out.flush();
     return block;
 }
+
+inline juce::MemoryBlock blockFromXml (const juce::String& xmlText) { return blockFromBytes (xmlText.toStdString()); }
 } // namespace kivo::test

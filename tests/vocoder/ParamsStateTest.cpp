@@ -262,6 +262,81 @@ TEST (VocoderState, DamagedBlocksChangeNothing)
     EXPECT_EQ (save (p), before);
 }
 
+// Found by the state fuzzing. Written twice, an attribute left the framework's tree with two ids on
+// one element: it restored "carrierSolo" from the value and was saved as "formant", so a session
+// saved after loading such a block came back with other values.
+TEST (VocoderState, WhatIsWrittenTwiceRestoresOneValueAndSavesAsRestored)
+{
+    KivophonProcessor p;
+    const auto block = blockFromXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"3\">"
+                                     "<PARAM id=\"carrierSolo\" id=\"formant\" value=\"3.0\"/>"
+                                     "<PARAM id=\"level\" value=\"-6\"/><PARAM id=\"level\" value=\"-12\"/></PARAMETERS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (p, "formant"), 3.0f);
+    EXPECT_FLOAT_EQ (real (p, "carrierSolo"), 0.0f);
+    EXPECT_FLOAT_EQ (real (p, "level"), -12.0f);
+
+    const auto saved = save (p);
+    KivophonProcessor q;
+    q.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (save (q), saved);
+    for (const auto* id : { "formant", "carrierSolo", "level" })
+        EXPECT_FLOAT_EQ (real (q, id), real (p, id)) << id;
+}
+
+// Found by the state fuzzing: the framework's parser steps over a multi-byte character by its first
+// byte, so a damaged one just before the end made it read beyond the block. Such text is refused.
+TEST (VocoderState, TextThatIsNotUtf8ChangesNothing)
+{
+    KivophonProcessor p;
+    setReal (p, "level", 3.0f);
+    const auto before = save (p);
+    const auto text = stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"@@@@\"", storedValues).toStdString();
+    const auto note = text.find ("@@@@");
+    // A last byte that starts no character (the parser takes it for the first of four); the first of
+    // four bytes without its followers (the parser takes the next ones in their place); a lone follower.
+    for (const auto& damaged : { text.substr (0, text.size() - 20) + "\xff", text.substr (0, note) + "\xf0" "ab" + text.substr (note + 4),
+                                 text.substr (0, note) + "\x80\x80" + text.substr (note + 4) })
+    {
+        const auto block = blockFromBytes (damaged);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+}
+
+// The framework's XML parser loops forever on a processing instruction inside an element followed by
+// text (found by the state fuzzing), and parses nesting by recursion, so that a state of 100,000
+// nested elements (600 kB) overflowed the stack. Both are refused; a quoted '>' or "/>" ends no tag.
+TEST (VocoderState, HangingOrDeepXmlIsRefusedAndQuotedBracketsAreNoTagEnds)
+{
+    KivophonProcessor p;
+    setReal (p, "level", 3.0f);
+    const auto before = save (p);
+    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"3\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    deep += "<PARAM id=\"level\" value=\"-6\"/></PARAMETERS>";
+    const auto xml = stateXml ("PARAMETERS", "stateVersion=\"3\"", storedValues);
+    const auto level = juce::String ("<PARAM id=\"level\"");
+    // The instruction inside the root; the same behind a declaration with an open quote (the parser
+    // ends a declaration at its first "?>"); the same inside a tag, after a malformed attribute.
+    const auto hanging = xml.replace (level, "<?pi x?>text" + level);
+    const auto behindDeclaration = hanging.replace ("encoding=\"UTF-8\"?>", "a=\"?>");
+    const auto insideTag = xml.replace (level, "<PARAM b\"<?pi x?>text\" id=\"level\"");
+    for (const auto& block : { blockFromBytes (deep), blockFromXml (hanging), blockFromXml (behindDeclaration),
+                               blockFromXml (insideTag) })
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+
+    const auto block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\" note=\"a/>b>c\" other='\">'", storedValues));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
+}
+
 TEST (VocoderState, ALengthBeyondTheBlockIsCutAtItsEnd)
 {
     // The stored length may exceed what the host hands back; the text is read up to the block's end.
