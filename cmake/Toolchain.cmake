@@ -34,7 +34,8 @@ elseif(KIVO_SANITIZE STREQUAL "fuzz")
     # a negative number is not reported: C++20 defines it as the two's-complement result the compilers
     # already give, and JUCE's sample converters do it on every negative sample. -O1 compiles fastest
     # of the levels the sanitizers handle well.
-    set(kivo_fuzz_checks -fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=all)
+    set(kivo_fuzz_checks -fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=all
+        "-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/ignorelist.txt")
     add_compile_options(${kivo_fuzz_checks} -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only)
     add_link_options(${kivo_fuzz_checks})
     set(KIVO_OPTIMISE -O1)
