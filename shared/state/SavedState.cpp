@@ -135,6 +135,18 @@ void keepOneElementPerId (juce::ValueTree& tree)
             tree.removeChild (i, nullptr);
     }
 }
+
+// The framework's number reader overflows an int on an exponent of ten digits or more (found by the
+// state fuzzing). No parameter's value has one, so such a value counts as not a finite number.
+bool hasOverlongExponent (const juce::var& value)
+{
+    const auto text = value.toString();
+    const auto e = text.indexOfAnyOf ("eE");
+    if (e < 0)
+        return false;
+    const auto digits = text.substring (e + 1).trimCharactersAtStart ("+-").trimCharactersAtStart ("0");
+    return digits.initialSectionContainingOnly ("0123456789").length() > 9;
+}
 } // namespace
 
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
@@ -154,7 +166,8 @@ std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes
 
     for (auto child : restored)
     {
-        if (! child.hasProperty ("value") || std::isfinite ((double) child.getProperty ("value")))
+        if (! child.hasProperty ("value")
+            || (! hasOverlongExponent (child.getProperty ("value")) && std::isfinite ((double) child.getProperty ("value"))))
             continue;
         if (auto* current = tree.getRawParameterValue (child.getProperty ("id").toString()))
             child.setProperty ("value", current->load(), nullptr);

@@ -228,12 +228,16 @@ TEST (VocoderState, ValuesThatAreNotFiniteKeepThePresentValue)
     KivophonProcessor p;
     setReal (p, "level", 3.0f);
     setReal (p, "mix", 0.5f);
+    setReal (p, "formant", 2.0f);
+    // An exponent of ten digits or more overflowed the framework's number reader (state fuzzing).
     const auto block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\"",
-                                               { { "level", "nan" }, { "mix", "inf" }, { "width", "0.25" } }));
+                                               { { "level", "nan" }, { "mix", "inf" }, { "width", "0.25" },
+                                                 { "formant", "-1.7e99999952316284" } }));
     p.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (real (p, "level"), 3.0f);
     EXPECT_FLOAT_EQ (real (p, "mix"), 0.5f);
     EXPECT_FLOAT_EQ (real (p, "width"), 0.25f);
+    EXPECT_FLOAT_EQ (real (p, "formant"), 2.0f);
 }
 
 TEST (VocoderState, DamagedBlocksChangeNothing)
