@@ -147,6 +147,19 @@ bool hasOverlongExponent (const juce::var& value)
     const auto digits = text.substring (e + 1).trimCharactersAtStart ("+-").trimCharactersAtStart ("0");
     return digits.initialSectionContainingOnly ("0123456789").length() > 9;
 }
+
+// The framework's whole-number reader overflows an int on ten digits or more ("-2147483648" too),
+// so a root property of that kind (a state version, an editor width) is dropped, as if never saved.
+void dropOverlongWholeNumbers (juce::ValueTree& root)
+{
+    for (int i = root.getNumProperties(); --i >= 0;)
+    {
+        const auto name = root.getPropertyName (i);
+        const auto text = root.getProperty (name).toString().trim().trimCharactersAtStart ("+-");
+        if (text.initialSectionContainingOnly ("0123456789").length() > 9)
+            root.removeProperty (name, nullptr);
+    }
+}
 } // namespace
 
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
@@ -163,6 +176,7 @@ std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes
     juce::ValueTree restored (tree.state.getType());
     restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
     keepOneElementPerId (restored);
+    dropOverlongWholeNumbers (restored);
 
     for (auto child : restored)
     {

@@ -238,6 +238,14 @@ TEST (VocoderState, ValuesThatAreNotFiniteKeepThePresentValue)
     EXPECT_FLOAT_EQ (real (p, "mix"), 0.5f);
     EXPECT_FLOAT_EQ (real (p, "width"), 0.25f);
     EXPECT_FLOAT_EQ (real (p, "formant"), 2.0f);
+
+    // A whole number of ten digits overflowed the framework's whole-number reader: the editor width
+    // is dropped as if never saved, and the rest restores.
+    const auto wide = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\" uiWidth=\"-2147483648\"",
+                                              { { "width", "0.5" } }));
+    p.setStateInformation (wide.getData(), (int) wide.getSize());
+    EXPECT_FALSE (p.apvts.state.hasProperty ("uiWidth"));
+    EXPECT_FLOAT_EQ (real (p, "width"), 0.5f);
 }
 
 TEST (VocoderState, DamagedBlocksChangeNothing)
