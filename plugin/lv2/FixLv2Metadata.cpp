@@ -9,8 +9,7 @@
 //    minimum); points already on plain values are left alone.
 // 2. lv2:portProperty applies to ports only, yet the framework marks choice and switch parameters
 //    with lv2:enumeration and lv2:toggled. The marks go; the parameter's range says the same the way
-//    the LV2 specifications allow: atom:Bool for a switch, atom:Int for a choice, whose scale points
-//    list its values.
+//    LV2 allows: atom:Bool for a switch, atom:Int for a choice, whose scale points list its values.
 // 3. doap:maintainer and doap:release belong to a doap:Project: the plug-in is declared one too. The
 //    maintainer's foaf:mbox becomes a mailto: URI (a bare address reads as a file of the bundle).
 // 4. The audio ports of a bus that is off by default are marked lv2:connectionOptional, yet the
