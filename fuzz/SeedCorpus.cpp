@@ -4,7 +4,9 @@
 // with a few damaged headers; and MIDI files like the demo's chord progression, with tempo changes.
 //
 //     kivo-fuzz-seeds DIR
+#include "AudioWriter.h"
 #include "PluginRegistry.h"
+#include "tests/support/WavBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -100,55 +102,16 @@ void writeAudio (juce::AudioFormat& format, const juce::String& name, double sam
 {
     juce::MemoryBlock bytes;
     {
-        auto* stream = new juce::MemoryOutputStream (bytes, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream, sampleRate, (unsigned int) channels, bits, metadata, 0));
+        auto writer = kivo::render::createAudioWriter (format, std::make_unique<juce::MemoryOutputStream> (bytes, false),
+                                                       sampleRate, channels, bits, metadata);
         if (writer == nullptr)
-        {
-            delete stream;
             throw std::runtime_error ("no writer for " + name.toStdString());
-        }
         auto audio = tone (channels, frames, sampleRate);
         if (silent)
             audio.clear();
         writer->writeFromAudioSampleBuffer (audio, 0, frames);
     }
     write (name, bytes);
-}
-
-// A RIFF/WAVE file of PCM data with the given header fields, its data chunk's size field as given
-// (whatever the bytes that follow).
-juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, uint32_t dataSizeField, int dataBytes,
-                            bool withDataChunk = true)
-{
-    juce::MemoryOutputStream out;
-    const int blockAlign = channels * bits / 8;
-    out.write ("RIFF", 4);
-    out.writeInt (0);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort ((short) channels);
-    out.writeInt (sampleRate);
-    out.writeInt (sampleRate * blockAlign);
-    out.writeShort ((short) blockAlign);
-    out.writeShort ((short) bits);
-    if (withDataChunk)
-    {
-        out.write ("data", 4);
-        out.writeInt ((int) dataSizeField);
-        for (int i = 0; i < dataBytes; ++i)
-            out.writeByte ((char) (64 * std::sin (0.1 * i)));
-    }
-    else
-    {
-        while (out.getDataSize() < (size_t) dataBytes)
-            out.writeByte (0);
-    }
-    auto block = out.getMemoryBlock();
-    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((uint32_t) block.getSize() - 8);
-    block.copyFrom (&riffSize, 4, 4);
-    return block;
 }
 
 void writeAudioFiles()
@@ -186,10 +149,13 @@ void writeAudioFiles()
     writeAudio (wav, "wav-768000.wav", 768000.0, 2, 24, 32);
     writeAudio (flac, "flac-silence.flac", 48000.0, 1, 16, 16384, {}, true);
 
-    // The damaged headers that once went wrong: a data chunk claiming 2,080,671,074 bytes of a
-    // 22,050 Hz mono file that holds 200, and 100 bytes with a rate of 11,687,598 Hz and no data chunk.
-    write ("wav-data-size-beyond-file.wav", wavBytes (1, 22050, 16, 0x7C048562u, 200));
-    write ("wav-rate-out-of-range.wav", wavBytes (1, 11687598, 16, 0, 100, false));
+    // The damaged headers that once went wrong, as the readers' tests build them: a data chunk
+    // claiming 2,080,671,074 bytes of a 22,050 Hz mono file that holds 200, and 100 bytes with a rate
+    // of 11,687,598 Hz and no data chunk.
+    const auto beyondFile = kivo::test::wav (1, 22050, 0x7C048562, kivo::test::ramp16 (100));
+    write ("wav-data-size-beyond-file.wav", beyondFile.data(), beyondFile.size());
+    const auto rateOutOfRange = kivo::test::wav (1, 11687598, -1, kivo::test::Bytes (56));
+    write ("wav-rate-out-of-range.wav", rateOutOfRange.data(), rateOutOfRange.size());
 }
 
 //==============================================================================
