@@ -136,27 +136,30 @@ void keepOneElementPerId (juce::ValueTree& tree)
     }
 }
 
-// The framework's number reader overflows an int on an exponent of ten digits or more (found by the
-// state fuzzing). No parameter's value has one, so such a value counts as not a finite number.
+// The framework's readers of whole numbers and of exponents overflow an int on a run of ten digits
+// or more ("2147483648" too), so such a run is refused before they read it.
+bool startsWithTenDigitsOrMore (const juce::String& text)
+{
+    return text.initialSectionContainingOnly ("0123456789").length() > 9;
+}
+
+// An exponent of ten digits or more (found by the state fuzzing): no parameter's value has one, so
+// such a value counts as not a finite number.
 bool hasOverlongExponent (const juce::var& value)
 {
     const auto text = value.toString();
     const auto e = text.indexOfAnyOf ("eE");
-    if (e < 0)
-        return false;
-    const auto digits = text.substring (e + 1).trimCharactersAtStart ("+-").trimCharactersAtStart ("0");
-    return digits.initialSectionContainingOnly ("0123456789").length() > 9;
+    return e >= 0 && startsWithTenDigitsOrMore (text.substring (e + 1).trimCharactersAtStart ("+-").trimCharactersAtStart ("0"));
 }
 
-// The framework's whole-number reader overflows an int on ten digits or more ("-2147483648" too),
-// so a root property of that kind (a state version, an editor width) is dropped, as if never saved.
+// A root property holding a whole number of ten digits or more (a state version, an editor width)
+// is dropped, as if never saved.
 void dropOverlongWholeNumbers (juce::ValueTree& root)
 {
     for (int i = root.getNumProperties(); --i >= 0;)
     {
         const auto name = root.getPropertyName (i);
-        const auto text = root.getProperty (name).toString().trim().trimCharactersAtStart ("+-");
-        if (text.initialSectionContainingOnly ("0123456789").length() > 9)
+        if (startsWithTenDigitsOrMore (root.getProperty (name).toString().trim().trimCharactersAtStart ("+-")))
             root.removeProperty (name, nullptr);
     }
 }

@@ -11,9 +11,11 @@ namespace kivo
 // text not well-formed UTF-8, nested deeper than a state nests, or holding comments, CDATA, a
 // document type or processing instructions after the declaration included) or its root is not the
 // tree's type, compared ignoring case.
-// An attribute written twice keeps its last value, and of two elements with one id the last is kept. The returned tree keeps the tree's own
-// type, so a later save writes the root as usual, and a stored value that is not a finite number is
-// replaced by the parameter's present value, so that no NaN reaches the audio thread.
+// An attribute written twice keeps its last value, and of two elements with one id the last is kept.
+// The returned tree keeps the tree's own type, so a later save writes the root as usual. A stored
+// value that is not a finite number (or has an exponent of ten digits or more) is replaced by the
+// parameter's present value, so that no NaN reaches the audio thread, and a root property holding a
+// whole number of ten digits or more is dropped.
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
                                                const juce::AudioProcessorValueTreeState& tree);
 
