@@ -159,7 +159,7 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     const auto address = productAddress();
     about = std::make_unique<AboutPanel> (
         logo, embeddedImage (BinaryData::halvane_stacked_png, BinaryData::halvane_stacked_pngSize),
-        AboutPanel::formatNameOf (processor.wrapperType), KivoLinks::withoutScheme (address), address);
+        AboutPanel::formatNameOf (processor), KivoLinks::withoutScheme (address), address);
     about->setComponentID ("about");
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);

@@ -17,8 +17,8 @@ endif()
 # application to the desktop and in its manual page (packaging/CMakeLists.txt installs them).
 function(kivo_add_plugin target)
     set(one_value PRODUCT_NAME PLUGIN_CODE AU_MAIN_TYPE AU_EXPORT_PREFIX IS_SYNTH NEEDS_MIDI_INPUT
-                  ENGINE DELIVERABLE LV2_NAME COMMAND GENERIC_NAME SUMMARY)
-    cmake_parse_arguments(ARG "" "${one_value}" "VST3_CATEGORIES;DESKTOP_CATEGORIES;KEYWORDS" ${ARGN})
+                  ENGINE DELIVERABLE LV2_NAME CLAP_ID COMMAND GENERIC_NAME SUMMARY)
+    cmake_parse_arguments(ARG "" "${one_value}" "VST3_CATEGORIES;CLAP_FEATURES;DESKTOP_CATEGORIES;KEYWORDS" ${ARGN})
 
     juce_add_plugin(${target}
         COMPANY_NAME "${KIVO_COMPANY_NAME}"
@@ -52,6 +52,7 @@ function(kivo_add_plugin target)
         PRIVATE KIVO_DELIVERABLE=${ARG_DELIVERABLE})
     target_link_libraries(${target} PUBLIC ${ARG_ENGINE} PRIVATE kivo_flags)
     kivo_fix_lv2_metadata(${target})
+    kivo_add_clap(${target} CLAP_ID "${ARG_CLAP_ID}" FEATURES ${ARG_CLAP_FEATURES})
     kivo_add_presets(${target} "${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}")
     set_target_properties(${target} PROPERTIES
         KIVO_PRODUCT_NAME "${ARG_PRODUCT_NAME}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the same material with the kivo-render of two builds (e.g. against two framework versions)
 # and fails unless every output is byte-identical: the demo's commands, the free-running echo (whose
-# time is read straight from its parameter), and every preset of every plug-in.
+# time is read straight from its parameter), every preset of every plug-in, and the CLAP modules in
+# kivo-clap-host when both builds have them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 first="${1:?usage: compare-builds.sh BUILD_DIR OTHER_BUILD_DIR}"
@@ -49,5 +50,28 @@ for i in "${!jobs[@]}"; do
         different=$((different + 1))
     fi
 done
-echo "${#jobs[@]} renders compared, $different differ"
+compared=${#jobs[@]}
+
+# The CLAP modules of both builds, in kivo-clap-host (built with the CLAP tree only).
+clap_host() { echo "$1/tools/kivo-clap-host/kivo-clap-host"; }
+if [ -x "$(clap_host "$first")" ] && [ -x "$(clap_host "$second")" ]; then
+    for job in "Kivophon --chord 48,55,60" "KivophonFX --chord 48,55,60,64" "Kivohall --bpm 120"; do
+        plugin="${job%% *}"
+        for build in "$first" "$second"; do
+            module="$(ls "$build"/plugin/"$plugin"_artefacts/*/CLAP/"$plugin.clap")"
+            # shellcheck disable=SC2086 # the job's options are words
+            "$(clap_host "$build")" "$module" --in "$voice" --out "$work/clap-$([ "$build" = "$first" ] && echo a || echo b).wav" \
+                ${job#* } > /dev/null
+        done
+        if ! cmp -s "$work/clap-a.wav" "$work/clap-b.wav"; then
+            echo "differs: kivo-clap-host $job"
+            different=$((different + 1))
+        fi
+        compared=$((compared + 1))
+    done
+else
+    echo "CLAP renders not compared: a build has no kivo-clap-host"
+fi
+
+echo "$compared renders compared, $different differ"
 [ "$different" -eq 0 ]

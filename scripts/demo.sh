@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, renders a short spoken phrase through each plug-in, and installs
-# the plug-ins and their preset libraries for the current user (VST3 to ~/.vst3, LV2 to ~/.lv2).
+# the plug-ins and their preset libraries for the current user (VST3 to ~/.vst3, LV2 to ~/.lv2, and
+# the CLAP modules to ~/.clap when KIVO_CLAP_DIR names the CLAP tree they are built with).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KIVO_BUILD_DIR:-$root/build}"
@@ -24,9 +25,10 @@ fi
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 installed=()
 for artefacts in "$build"/plugin/*_artefacts/Release; do
-    for bundle in "$artefacts"/VST3/*.vst3 "$artefacts"/LV2/*.lv2; do
+    for bundle in "$artefacts"/VST3/*.vst3 "$artefacts"/LV2/*.lv2 "$artefacts"/CLAP/*.clap; do
         [ -e "$bundle" ] || continue
-        target="$HOME/.${bundle##*.}" # ~/.vst3 or ~/.lv2
+        target="$HOME/.${bundle##*.}" # ~/.vst3, ~/.lv2 or ~/.clap
+        mkdir -p "$target"
         rm -rf "$target/$(basename "$bundle")"
         cp -R "$bundle" "$target/"
         installed+=("$target/$(basename "$bundle")")

@@ -101,7 +101,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
 
     const auto productPage = KivoLinks::productPage();
     about = std::make_unique<AboutPanel> (logo, loadImage (BinaryData::halvane_stacked_png, BinaryData::halvane_stacked_pngSize),
-                                          AboutPanel::formatNameOf (p.wrapperType), KivoLinks::withoutScheme (productPage), productPage);
+                                          AboutPanel::formatNameOf (p), KivoLinks::withoutScheme (productPage), productPage);
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);
     logoHit.onClick = [this] { about->show(); };

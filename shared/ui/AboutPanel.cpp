@@ -4,6 +4,10 @@
 #include "SmoothImage.h"
 #include "Theme.h"
 
+#if HAS_CLAP_JUCE_EXTENSIONS
+ #include <clap-juce-extensions/clap-juce-extensions.h>
+#endif
+
 namespace
 {
 // Draws the image fitted into the box with its aspect ratio, centred.
@@ -18,10 +22,18 @@ void drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<in
 }
 } // namespace
 
-juce::String AboutPanel::formatNameOf (juce::AudioProcessor::WrapperType type)
+juce::String AboutPanel::formatNameOf (const juce::AudioProcessor& processor)
 {
+    const auto type = processor.wrapperType;
     if (type == juce::AudioProcessor::wrapperType_Undefined)
+    {
+        // The framework knows no CLAP wrapper; a processor made by it says so itself.
+#if HAS_CLAP_JUCE_EXTENSIONS
+        if (const auto* clap = dynamic_cast<const clap_juce_extensions::clap_properties*> (&processor); clap != nullptr && clap->is_clap)
+            return "CLAP";
+#endif
         return {};
+    }
     return juce::AudioProcessor::getWrapperTypeDescription (type);
 }
 

@@ -12,8 +12,9 @@ public:
     AboutPanel (juce::Image logo, juce::Image brandImage, juce::String formatName, const juce::String& linkText,
                 const juce::String& linkAddress);
 
-    // The host format as the panel names it; empty outside a plug-in wrapper (e.g. in offline tools).
-    static juce::String formatNameOf (juce::AudioProcessor::WrapperType);
+    // The host format the processor runs under, as the panel names it; empty outside a plug-in
+    // wrapper (e.g. in offline tools).
+    static juce::String formatNameOf (const juce::AudioProcessor&);
 
     // Opens the panel over the editor and takes the keyboard focus, so Escape closes it.
     void show();

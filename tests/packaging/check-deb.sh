@@ -66,6 +66,11 @@ for file in usr/bin/kivophon usr/bin/kivophonfx usr/bin/kivohall usr/bin/kivo-re
     usr/share/doc/kivo/copyright usr/share/doc/kivo/changelog.gz; do
     check "the package holds $file" grep -qxF "$file" <<< "$files"
 done
+if ls "$build"/plugin/Kivophon_artefacts/*/CLAP/Kivophon.clap > /dev/null 2>&1; then
+    for plugin in Kivophon KivophonFX Kivohall; do
+        check "the package holds usr/lib/clap/$plugin.clap" grep -qxF "usr/lib/clap/$plugin.clap" <<< "$files"
+    done
+fi
 check "the package holds the LV2 preset bundles" grep -qxF usr/lib/lv2/Kivophon-presets.lv2/manifest.ttl <<< "$files"
 check "the package holds the VST3 presets" grep -qxF "usr/share/vst3/presets/Halvane/KIVOPHON/Classic Robot.vstpreset" <<< "$files"
 check "programs are rwxr-xr-x, other files rw-r--r--" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a staging DESTDIR with the prefix /usr and checks the tree: every plug-in
-# bundle, application, manual page, desktop entry and icon where Linux looks for it, the preset
-# libraries when the build has them, nothing else and nothing outside the prefix. A second install
+# bundle (and CLAP module, when the build has them), application, manual page, desktop entry and
+# icon where Linux looks for it, the preset libraries when the build has them, nothing else and nothing outside the prefix. A second install
 # under another prefix must follow that prefix.
 #   check-install-tree.sh BUILD_DIR
 set -uo pipefail
@@ -59,6 +59,13 @@ for entry in Kivophon:kivophon KivophonFX:kivophonfx Kivohall:kivohall; do
         test -s "$usr/$lv2/manifest.ttl" -a -s "$usr/$lv2/dsp.ttl" -a -s "$usr/$lv2/lib$plugin.so"
     check "$lv2/manifest.ttl names the binary beside it" grep -q "lv2:binary <lib$plugin.so>" "$usr/$lv2/manifest.ttl"
     check "$lv2/lib$plugin.so exports lv2_descriptor" exports "$usr/$lv2/lib$plugin.so" lv2_descriptor
+
+    # The CLAP module, when the build makes it (with the CLAP tree).
+    for built in "$build"/plugin/"${plugin}"_artefacts/*/CLAP/"$plugin.clap"; do
+        [ -f "$built" ] || continue
+        expect "lib/clap/$plugin.clap"
+        check "lib/clap/$plugin.clap is a shared object exporting clap_entry" exports "$usr/lib/clap/$plugin.clap" clap_entry
+    done
 
     expect "bin/$command"
     check "bin/$command is an executable program" program "$usr/bin/$command"
