@@ -172,18 +172,39 @@ float Chain::outputGain() const noexcept
     return std::pow (10.0f, settings.output / 20.0f);
 }
 
+double Chain::echoSeconds (const Settings& s, double bpm) noexcept
+{
+    if (! s.delaySync)
+        return s.delayMs * 0.001;
+    const double t = (bpm > 300.0 || bpm < 30.0) ? 120.0 : bpm;
+    return beats[std::clamp (s.delayDiv, 0, 4)] * 60.0 / t;
+}
+
+double Chain::tailSeconds (const Settings& s, double bpm) noexcept
+{
+    // The fixed delays on the way out: the reverb's pre-delay and diffusers, the filters, the
+    // limiter's look-ahead.
+    double seconds = 0.1;
+
+    // The echo goes left, right, and back left echoFeedback quieter (its filters only take more): a
+    // full-scale input's last repeats above -90 dB end after 2·(k + 1) delay times, k the round trips
+    // it takes to fall 90 dB.
+    if (s.echoOn && s.delay > 0.0f)
+    {
+        const double roundTrips = std::ceil (std::log (std::pow (10.0, -90.0 / 20.0)) / std::log ((double) echoFeedback));
+        seconds += 2.0 * roundTrips * std::clamp (echoSeconds (s, bpm), 0.02, 2.0);
+    }
+
+    // The reverb hears the input and the last echoes; its decay time is the time to fall 60 dB.
+    if (s.verbOn && (s.reverb > 0.0f || s.shimmer > 0.0f))
+        seconds += 1.5 * std::max (s.decay, 0.2f);
+
+    return seconds;
+}
+
 float Chain::echoTargetSamples (double bpm) const noexcept
 {
-    double seconds = 0.0;
-    if (settings.delaySync)
-    {
-        const double t = (bpm > 300.0 || bpm < 30.0) ? 120.0 : bpm;
-        seconds = beats[std::clamp (settings.delayDiv, 0, 4)] * 60.0 / t;
-    }
-    else
-    {
-        seconds = settings.delayMs * 0.001;
-    }
+    const double seconds = echoSeconds (settings, bpm);
 
     const float d = (float) (seconds * sampleRate);
     const float lo = (float) (0.02 * sampleRate);

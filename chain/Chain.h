@@ -34,6 +34,13 @@ public:
     // The echo's delay time in samples for the given settings and tempo, held between 20 ms and 2 s.
     float echoTargetSamples (double bpm) const noexcept;
 
+    // The echo's delay time in seconds for these settings and tempo, before it is held to 20 ms..2 s.
+    static double echoSeconds (const Settings&, double bpm) noexcept;
+
+    // How long the chain goes on sounding once its input stops, until a full-scale input's echoes
+    // and reverb have fallen 90 dB, for these settings and tempo.
+    static double tailSeconds (const Settings&, double bpm) noexcept;
+
     int latencySamples() const noexcept { return limiter.lookahead; }
 
     // Static gain reduction in dB of the compressor for an overshoot over the threshold (dB), with a

@@ -163,7 +163,24 @@ const juce::String KivohallProcessor::getName() const
 
 double KivohallProcessor::getTailLengthSeconds() const
 {
-    return kivo::kivohallIdentity.tailSeconds;
+    // The current settings' echo and reverb, at the host's tempo if it gave one.
+    const auto value = [] (const std::atomic<float>* p, float fallback)
+    {
+        const float v = p->load();
+        return std::isfinite (v) ? v : fallback;
+    };
+    kivohall::Settings s;
+    s.echoOn = value (raw.echoOn, 1.0f) > 0.5f;
+    s.delay = value (raw.delay, s.delay);
+    s.delaySync = value (raw.delaySync, 1.0f) > 0.5f;
+    s.delayDiv = (int) value (raw.delayDiv, (float) s.delayDiv);
+    s.delayMs = value (raw.delayMs, s.delayMs);
+    s.verbOn = value (raw.verbOn, 1.0f) > 0.5f;
+    s.reverb = value (raw.reverb, s.reverb);
+    s.shimmer = value (raw.shimmer, s.shimmer);
+    s.decay = value (raw.decay, s.decay);
+    const float bpm = hostBpm.load();
+    return kivohall::Chain::tailSeconds (s, bpm > 0.0f ? (double) bpm : (double) value (raw.tempo, s.tempo));
 }
 
 bool KivohallProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace chaintest;
 
 TEST (ChainEcho, TargetTimes)
@@ -228,4 +230,44 @@ TEST (ChainFastMath, MatchesTheCorrectlyRoundedLibraryPath)
         EXPECT_NEAR (kivohall::fastLog (x), std::log (x), 1e-14 * std::max (1.0, std::abs (std::log (x)))) << x;
     for (const float x : { -25.0f, -3.0f, -0.4f, -1e-6f, 0.0f, 2e-4f, 0.9f, 6.0f })
         EXPECT_EQ (kivohall::fastTanh (x), (float) std::tanh ((double) x)) << x;
+}
+
+TEST (ChainTail, CoversTheMeasuredDecayTo90dB)
+{
+    // A quarter second of a full-scale 1 kHz tone (within the echo's band), then silence: the reported
+    // tail must reach past the last sample above -90 dBFS, without being many times longer.
+    struct Case { const char* name; std::function<void (kivohall::Settings&)> edit; double bpm; };
+    const Case cases[] = {
+        { "defaults", [] (kivohall::Settings&) {}, 100.0 },
+        // The library's "Shimmer Wash", which a 6 s tail cut off at -70 dBFS.
+        { "Shimmer Wash", [] (kivohall::Settings& s)
+          { s = { 0.40f, 0.15f, 0.80f, 1.00f, 0.30f, 4, 0.85f, 6.0f, -0.5f, 0.80f, true, 350.0f, 100.0f, 80.0f, 20000.0f, 1.0f, false, true, true, true, true }; },
+          100.0 },
+        { "long free echo, no verb", [] (kivohall::Settings& s) { s.delaySync = false; s.delayMs = 1500.0f; s.delay = 1.0f; s.verbOn = false; }, 100.0 },
+        { "slow host tempo", [] (kivohall::Settings& s) { s.delayDiv = 3; s.delay = 0.6f; }, 45.0 },
+        { "verb only, longest decay", [] (kivohall::Settings& s) { s.echoOn = false; s.decay = 6.0f; s.reverb = 1.0f; }, 100.0 },
+        { "echo and verb off", [] (kivohall::Settings& s) { s.echoOn = s.verbOn = false; }, 100.0 },
+    };
+    constexpr double rate = 48000.0;
+    const float threshold = std::pow (10.0f, -90.0f / 20.0f);
+    for (const auto& c : cases)
+    {
+        auto chain = makeChain (rate, c.edit);
+        const double predicted = kivohall::Chain::tailSeconds (chain->settings, c.bpm);
+        const size_t noise = (size_t) (0.25 * rate);
+        Stereo io (noise + (size_t) ((predicted + 3.0) * rate));
+        for (size_t i = 0; i < noise; ++i)
+            io.left[i] = io.right[i] = (float) std::sin (2.0 * pi * 1000.0 * (double) i / rate);
+        run (*chain, io, 512, c.bpm);
+
+        size_t last = noise;
+        for (size_t i = noise; i < io.left.size(); ++i)
+            if (std::abs (io.left[i]) > threshold || std::abs (io.right[i]) > threshold)
+                last = i;
+        const double measured = (double) (last + 1 - noise - (size_t) chain->latencySamples()) / rate;
+        EXPECT_LT (last + 1, io.left.size()) << c.name << ": still above -90 dBFS at the end";
+        EXPECT_GE (predicted, measured) << c.name;
+        EXPECT_LE (predicted, 2.0 * measured + 0.25) << c.name << ": measured " << measured << " s";
+        std::printf ("%-26s measured %6.2f s, reported %6.2f s\n", c.name, measured, predicted);
+    }
 }

@@ -232,7 +232,15 @@ TEST (ChainProcessor, HostFacingShell)
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 6.0);
+    // The tail follows the settings: 24 echo times (12 ping-pong round trips at 0.42 to fall 90 dB),
+    // then 1.5 decay times of reverb (60 dB each), and 0.1 s for the fixed delays.
+    const double tail = p.getTailLengthSeconds();
+    EXPECT_NEAR (tail, 0.1 + 24 * 0.45 + 1.5 * 2.8, 1e-6); // 1/8 dotted at the 100 BPM of "Tempo"
+    p.apvts.getParameter ("decay")->setValueNotifyingHost (p.apvts.getParameter ("decay")->convertTo0to1 (6.0f));
+    EXPECT_NEAR (p.getTailLengthSeconds() - tail, 1.5 * (6.0 - 2.8), 1e-5);
+    for (const auto* id : { "echoOn", "verbOn" })
+        p.apvts.getParameter (id)->setValueNotifyingHost (0.0f);
+    EXPECT_NEAR (p.getTailLengthSeconds(), 0.1, 1e-9);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
