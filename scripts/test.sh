@@ -5,7 +5,8 @@
 # minute each (scripts/fuzz.sh; KIVO_FUZZ_SECONDS changes it); and, when
 # KIVO_JUCE8_DIR names a JUCE 8 source tree, a second build against it (build-juce8, or
 # $KIVO_JUCE8_BUILD_DIR) with the same tests and a byte-for-byte comparison of the two builds'
-# renders. Each stage's time is printed at the end.
+# renders. When KIVO_CLAP_DIR names the CLAP wrapper's tree, both builds make the CLAP modules and
+# test them (scripts/build.sh passes it on). Each stage's time is printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KIVO_BUILD_DIR:-$root/build}"
