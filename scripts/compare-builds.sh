@@ -57,11 +57,12 @@ clap_host() { echo "$1/tools/kivo-clap-host/kivo-clap-host"; }
 if [ -x "$(clap_host "$first")" ] && [ -x "$(clap_host "$second")" ]; then
     for job in "Kivophon --chord 48,55,60" "KivophonFX --chord 48,55,60,64" "Kivohall --bpm 120"; do
         plugin="${job%% *}"
-        for build in "$first" "$second"; do
+        for side in a b; do
+            build="$first"
+            [ "$side" = a ] || build="$second"
             module="$(ls "$build"/plugin/"$plugin"_artefacts/*/CLAP/"$plugin.clap")"
             # shellcheck disable=SC2086 # the job's options are words
-            "$(clap_host "$build")" "$module" --in "$voice" --out "$work/clap-$([ "$build" = "$first" ] && echo a || echo b).wav" \
-                ${job#* } > /dev/null
+            "$(clap_host "$build")" "$module" --in "$voice" --out "$work/clap-$side.wav" ${job#* } > /dev/null
         done
         if ! cmp -s "$work/clap-a.wav" "$work/clap-b.wav"; then
             echo "differs: kivo-clap-host $job"
