@@ -170,7 +170,7 @@ void KivophonEditor::layoutContent()
     widthDial.setBounds (764, 454 - kb, 116, 152);
     sustainToggle.setBounds (26, 561, 96, 30);
     keyboard.setBounds (140, 540, 748, 72);
-    deviceNotice.setBounds (230, 56 + (370 - kb - 96) / 2, 460, 96);
+    deviceNotice.setBounds (240, 56 + (370 - kb - 84) / 2, 440, 84);
 
     const auto shown = keysReveal > revealShownAbove;
     sustainToggle.setVisible (shown);

@@ -36,11 +36,17 @@ void DeviceNotice::paint (juce::Graphics& g)
     g.setColour (Theme::amber.withAlpha (0.55f));
     g.drawRoundedRectangle (area.reduced (0.5f), 12.0f, 1.0f);
 
-    auto text = area.reduced (16.0f, 10.0f);
+    // The title and one or two lines of detail, centred together.
+    constexpr float titleHeight = 24.0f, lineHeight = 16.0f;
+    const auto detailFont = Theme::font (12.0f, false, 0.0f);
+    auto text = area.reduced (16.0f, 8.0f);
+    const auto lines = detailFont.getStringWidthFloat (problem.detail) <= text.getWidth() ? 1 : 2;
+    text = text.withSizeKeepingCentre (text.getWidth(), titleHeight + lineHeight * (float) lines);
+
     g.setColour (Theme::amber);
     g.setFont (Theme::font (16.0f, true, 0.02f));
-    g.drawText (problem.title, text.removeFromTop (26.0f), juce::Justification::centred, true);
+    g.drawText (problem.title, text.removeFromTop (titleHeight), juce::Justification::centred, true);
     g.setColour (Theme::text);
-    g.setFont (Theme::font (12.0f, false, 0.0f));
-    g.drawFittedText (problem.detail, text.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
+    g.setFont (detailFont);
+    g.drawFittedText (problem.detail, text.toNearestInt(), juce::Justification::centred, lines, 1.0f);
 }
