@@ -23,21 +23,24 @@ for tool in jackd jack_wait jack_lsp jack_connect jack_midiseq sox espeak-ng; do
 done
 
 work="$(mktemp -d)"
-pids=()
+pids=() # the server first, then its clients
+# Ends one process by its id: asked to end, then killed after 10 s.
+stop() {
+    kill "$1" 2> /dev/null || return 0
+    for _ in $(seq 100); do kill -0 "$1" 2> /dev/null || return 0; sleep 0.1; done
+    kill -9 "$1" 2> /dev/null || true
+}
+# The clients end before the server, so that it has no client to wait for and leaves nothing behind.
 cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[$i]}" 2> /dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2> /dev/null || true
-    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A private server and home: nothing of the machine's own JACK or settings is touched.
-export JACK_DEFAULT_SERVER="kivo-test-$$-$RANDOM"
+# A private server and home: nothing of the machine's own JACK or settings is touched. The server's
+# name is the same at every run of this test from this build, so that a server killed before it
+# could unregister is reclaimed by the next run rather than filling the machine's list of servers.
+export JACK_DEFAULT_SERVER="kivo-test-$product-$(echo "$app" | cksum | cut -d ' ' -f 1)"
 export JACK_NO_AUDIO_RESERVATION=1
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
@@ -78,13 +81,13 @@ pids+=($!)
 timeout 20 jack_wait -w > /dev/null || { echo "the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
 
 # The settings the application reads at start: JACK with the dummy card's ports, the input not muted.
+# The channels are left to the application, as on a first start: it opens the inputs it needs.
 cat > "$HOME/.config/$product.settings" << SETTINGS
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="512" audioDeviceInChans="11"
-                 audioDeviceOutChans="11"/>
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
   </VALUE>
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
@@ -94,6 +97,13 @@ SETTINGS
 pids+=($!)
 wait_for_port "$product:out_2"
 wait_for_port "$product:in_2"
+# The application opens the inputs it needs on the chosen device, as on a first start: its input
+# ports are connected to the card's capture ports (an instrument whose voice input stayed off would
+# open none and never hear the microphone).
+sleep 0.5
+connections="$(jack_lsp -c "$product:in_" | tr -d ' \n')"
+check "$product: its inputs are connected to the card" "$connections" \
+    "index(value, \"$product:in_1system:capture_1\") && index(value, \"$product:in_2system:capture_2\")"
 
 record() { # FILE SECONDS
     timeout 60 "$probe" --play "$work/voice.wav" --to "$product:in_1" --to "$product:in_2" \
