@@ -152,6 +152,10 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     if (const auto match = processor.matchingPreset())
         presetBox.setSelectedId (*match + 1, juce::dontSendNotification);
 
+    // Over the bottom card: what keeps the standalone application from hearing anything.
+    deviceNotice.setComponentID ("deviceNotice");
+    content.addChildComponent (deviceNotice);
+
     logoHit.setComponentID ("logoHit");
     content.addAndMakeVisible (logoHit);
     logoHit.setBounds (logoArea.toNearestInt());
@@ -226,6 +230,7 @@ void KivohallEditor::layoutContent()
     lowCutDial.setBounds (50, 347, 92, 86);
     highCutDial.setBounds (150, 347, 92, 86);
     spectrum.setBounds (276, 350, 258, 80);
+    deviceNotice.setBounds (245, 346, 320, 88);
     mixBar.setBounds (570, 368, 176, 44);
     outputDial.setBounds (794, 347, 92, 86);
 

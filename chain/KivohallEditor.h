@@ -2,6 +2,7 @@
 
 #include "SpectrumView.h"
 #include "shared/ui/AboutPanel.h"
+#include "shared/ui/DeviceNotice.h"
 #include "shared/ui/Dial.h"
 #include "shared/ui/DotToggle.h"
 #include "shared/ui/HBar.h"
@@ -37,6 +38,8 @@ public:
 
     // The design surface; its children are found by their component IDs.
     juce::Component& getContent() noexcept { return content; }
+    DeviceNotice& getDeviceNotice() noexcept { return deviceNotice; }
+
     // Applies the switch, host-tempo and dimming state; what the 100 ms timer does.
     void updateState();
 
@@ -59,6 +62,7 @@ private:
     Dial compDial, driveDial, airDial, widthDial, delayDial, reverbDial, decayDial, shimmerDial;
     Dial lowCutDial, highCutDial, outputDial;
     SpectrumView spectrum;
+    DeviceNotice deviceNotice;
     HBar mixBar, delayMsBar, tempoBar;
     juce::ComboBox divisionBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> divisionAttachment;

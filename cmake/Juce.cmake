@@ -25,6 +25,7 @@ foreach(module IN LISTS KIVO_JUCE_MODULES)
     get_target_property(module_sources ${module} INTERFACE_SOURCES)
     if(module_sources)
         target_sources(kivo_juce PRIVATE ${module_sources})
+        list(APPEND KIVO_JUCE_SOURCES ${module_sources})
         set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "")
     endif()
     target_link_libraries(kivo_juce PUBLIC juce::${module})
@@ -56,6 +57,22 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     else()
         target_link_libraries(kivo_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     endif()
+    # The standalone applications offer JACK beside ALSA. The framework loads libjack when the JACK
+    # device type is first scanned, so only its headers are needed here and nothing links against it.
+    # Its JACK client takes the application's name (KIVOPHON, KivophonFX, Kivohall) rather than one
+    # fixed name for all three. Only the device module's one source sees these settings.
+    pkg_check_modules(KIVO_JACK REQUIRED jack)
+    target_sources(kivo_juce PRIVATE "${PROJECT_SOURCE_DIR}/cmake/JackClientName.cpp")
+    foreach(source IN LISTS KIVO_JUCE_SOURCES)
+        if(source MATCHES "juce_audio_devices/juce_audio_devices\\.cpp$")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS
+                JUCE_JACK=1
+                "JUCE_JACK_CLIENT_NAME=juce::kivoJackClientName()")
+            set_property(SOURCE "${source}" APPEND PROPERTY INCLUDE_DIRECTORIES ${KIVO_JACK_INCLUDE_DIRS})
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS
+                -include "${PROJECT_SOURCE_DIR}/cmake/JackClientName.h")
+        endif()
+    endforeach()
     pkg_check_modules(KIVO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
     target_compile_definitions(kivo_juce PUBLIC JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0)
     target_link_libraries(kivo_juce PUBLIC PkgConfig::KIVO_CODECS)

@@ -46,6 +46,17 @@ function(kivo_add_plugin target)
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/plugin/PluginEntry.cpp")
+    # The standalone application is the project's own (plugin/standalone), around the framework's
+    # standalone window and player.
+    if(TARGET ${target}_Standalone)
+        target_compile_definitions(${target}_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+        target_sources(${target}_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp")
+        if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+            target_sources(${target}_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/plugin/standalone/JackMidiInput.cpp")
+            target_include_directories(${target}_Standalone PRIVATE ${KIVO_JACK_INCLUDE_DIRS})
+        endif()
+        target_link_libraries(${target}_Standalone PRIVATE kivo_flags)
+    endif()
     # The packaged JUCE does not pass LV2URI through to the wrapper, so the URI is defined here.
     target_compile_definitions(${target}
         PUBLIC JucePlugin_LV2URI="${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}"

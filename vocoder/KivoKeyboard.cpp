@@ -1,5 +1,6 @@
 #include "KivoKeyboard.h"
 
+#include "ComputerKeys.h"
 #include "shared/ui/Theme.h"
 
 KivoKeyboard::KivoKeyboard (juce::MidiKeyboardState& keyboardState)
@@ -7,7 +8,20 @@ KivoKeyboard::KivoKeyboard (juce::MidiKeyboardState& keyboardState)
 {
 }
 
-void KivoKeyboard::drawWhiteNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+// The computer key's letter near the bottom of the key, clear of the lip.
+void KivoKeyboard::drawLetter (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> keyArea, juce::Colour colour)
+{
+    const auto letter = letters != nullptr ? letters->letterFor (midiNoteNumber) : 0;
+    if (letter == 0)
+        return;
+
+    g.setColour (colour);
+    g.setFont (Theme::font (10.0f, true, 0.0f));
+    g.drawText (juce::String::charToString (letter), keyArea.withTrimmedBottom (5.0f).removeFromBottom (14.0f),
+                juce::Justification::centred, false);
+}
+
+void KivoKeyboard::drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                                   juce::Colour, juce::Colour)
 {
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
@@ -33,9 +47,11 @@ void KivoKeyboard::drawWhiteNote (int, juce::Graphics& g, juce::Rectangle<float>
 
     g.setColour (juce::Colour (0xff0a0f1a));
     g.fillRect (juce::Rectangle<float> (x + w - 1.0f, y, 1.0f, h));
+
+    drawLetter (midiNoteNumber, g, area, isDown ? juce::Colour (0xff0a4a60) : Theme::muted);
 }
 
-void KivoKeyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool,
+void KivoKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool,
                                   juce::Colour)
 {
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
@@ -46,4 +62,6 @@ void KivoKeyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float>
 
     g.setColour (juce::Colour (0xff04060b));
     g.drawRoundedRectangle (x + 0.5f, y - 5.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h + 5.0f), 4.0f, 1.0f);
+
+    drawLetter (midiNoteNumber, g, area, isDown ? juce::Colour (0xff0a4a60) : Theme::faint);
 }

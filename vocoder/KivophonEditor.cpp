@@ -55,6 +55,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
       widthDial (p.apvts, "width", "WIDTH", Theme::cyan, false, Dial::Look::large),
       sustainToggle ("SUSTAIN", false),
       keyboard (p.keyboardState),
+      computerKeys (p.keyboardState),
       lastNoteOnCount (p.noteOnCount.load())
 {
     setLookAndFeel (&lookAndFeel);
@@ -88,12 +89,19 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     keyboard.setAvailableRange (48, 83);
     keyboard.setScrollButtonsVisible (false);
     keyboard.setWantsKeyboardFocus (false);
+    keyboard.showLettersOf (&computerKeys);
+    computerKeys.onOctaveChange = [this] { keyboard.repaint(); };
     keysToggle.onClick = [this]
     {
         const auto on = keysToggle.getToggleState();
         keysRevealTarget = on ? 1.0f : 0.0f;
+        if (! on)
+            computerKeys.releaseAll();
         processor.apvts.state.setProperty (uiKeysId, on, nullptr);
     };
+
+    // Over the band display: what keeps the standalone application from hearing anything.
+    content.addChildComponent (deviceNotice);
 
     content.addAndMakeVisible (logoHit);
     logoHit.setBounds (24, 18, 224, 30);
@@ -110,6 +118,8 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
     setConstrainer (&constrainer);
     setResizable (true, true);
+    // Focus comes with a click into the editor, so that its keyboard row can be played from the keys.
+    setWantsKeyboardFocus (true);
 
     const auto& state = processor.apvts.state;
     const auto width = juce::jlimit (minWidth, maxWidth, (int) state.getProperty (uiWidthId, designWidth));
@@ -160,6 +170,7 @@ void KivophonEditor::layoutContent()
     widthDial.setBounds (764, 454 - kb, 116, 152);
     sustainToggle.setBounds (26, 561, 96, 30);
     keyboard.setBounds (140, 540, 748, 72);
+    deviceNotice.setBounds (240, 56 + (370 - kb - 84) / 2, 440, 84);
 
     const auto shown = keysReveal > revealShownAbove;
     sustainToggle.setVisible (shown);
@@ -182,6 +193,9 @@ void KivophonEditor::updateCarrierOptions()
 
 void KivophonEditor::timerCallback()
 {
+    if (computerKeys.isHolding())
+        computerKeys.releaseKeysUp ([] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+
     if (keysReveal != keysRevealTarget)
     {
         keysReveal = keysRevealTarget > keysReveal ? juce::jmin (keysRevealTarget, keysReveal + revealStep)
@@ -274,7 +288,7 @@ void KivophonEditor::paint (juce::Graphics& g)
     {
         g.setColour (Theme::amber);
         g.setFont (Theme::font (10.5f, false, 0.0f));
-        g.drawText ("No MIDI notes received. Route a MIDI track to this plugin.",
+        g.drawText (getMidiHintText(),
                     juce::Rectangle<float> (364.0f, 43.0f, 340.0f, 16.0f), juce::Justification::centredRight, true);
     }
 
@@ -306,4 +320,42 @@ void KivophonEditor::paint (juce::Graphics& g)
     g.setColour (Theme::muted);
     g.setFont (captionFont);
     g.drawText ("CARRIER", juce::Rectangle<float> (40.0f, c + 14.0f, 100.0f, 22.0f), juce::Justification::centredLeft, true);
+}
+
+juce::String KivophonEditor::getMidiHintText() const
+{
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        return "No MIDI notes received. Connect a MIDI input or play the keyboard.";
+    return "No MIDI notes received. Route a MIDI track to this plugin.";
+}
+
+bool KivophonEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto rowOpen = keysRevealTarget > 0.0f && keysReveal > revealShownAbove;
+    if (! rowOpen || dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+    return computerKeys.keyPressed (key);
+}
+
+bool KivophonEditor::keyStateChanged (bool)
+{
+    computerKeys.releaseKeysUp ([] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+    return false;
+}
+
+// A key let go while the focus is elsewhere never reaches the editor: its note ends when the focus leaves.
+void KivophonEditor::releaseComputerKeysUnlessFocused()
+{
+    if (! hasKeyboardFocus (true))
+        computerKeys.releaseAll();
+}
+
+void KivophonEditor::focusLost (FocusChangeType)
+{
+    releaseComputerKeysUnlessFocused();
+}
+
+void KivophonEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    releaseComputerKeysUnlessFocused();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "BandDisplay.h"
+#include "ComputerKeys.h"
 #include "KivoKeyboard.h"
 #include "shared/ui/AboutPanel.h"
+#include "shared/ui/DeviceNotice.h"
 #include "shared/ui/Dial.h"
 #include "shared/ui/HalvaneBrand.h"
 #include "shared/ui/IconToggle.h"
@@ -40,6 +42,13 @@ public:
     // Every 33 ms: the keyboard-row animation, then the header meter, MIDI light and hint.
     void timerCallback() override;
 
+    // With the keyboard row open, the computer's letter keys play it (ComputerKeys has the rule);
+    // never while a text entry has the focus.
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
     // Places every child of the design surface for the current keyboard-row position.
     void layoutContent();
     // Shows, hides and dims the controls that depend on the waveform and on unison.
@@ -48,6 +57,9 @@ public:
     // State of the header and the keyboard row, as drawn.
     float getKeysReveal() const noexcept { return keysReveal; }
     bool isMidiHintShown() const noexcept { return showMidiHint; }
+    // What the hint says: in a host, to route a MIDI track; in the standalone application, to
+    // connect a MIDI input or play the keyboard.
+    juce::String getMidiHintText() const;
     bool isMidiLightLit() const noexcept { return midiLedTicks > 0; }
     float getInputLevelHold() const noexcept { return inputLevelHold; }
     // The keyboard offset in design units: how far the lower rows have moved up.
@@ -63,6 +75,8 @@ public:
     Dial& getPwmDial() noexcept { return pwmDial; }
     PillToggle& getSustainToggle() noexcept { return sustainToggle; }
     KivoKeyboard& getKeyboard() noexcept { return keyboard; }
+    ComputerKeys& getComputerKeys() noexcept { return computerKeys; }
+    DeviceNotice& getDeviceNotice() noexcept { return deviceNotice; }
     LogoHit& getLogoHit() noexcept { return logoHit; }
     AboutPanel& getAboutPanel() noexcept { return *about; }
 
@@ -96,6 +110,10 @@ private:
     PillToggle sustainToggle;
     KivoKeyboard keyboard;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> sustainAttachment;
+    ComputerKeys computerKeys;
+    DeviceNotice deviceNotice;
+
+    void releaseComputerKeysUnlessFocused();
 
     float inputLevelHold = 0.0f;
     int lastNoteOnCount = 0;

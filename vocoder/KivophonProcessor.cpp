@@ -21,6 +21,12 @@ KivophonProcessor::KivophonProcessor (const kivo::Identity& id)
 {
     kivo::storeExactDefaults (apvts);
 
+    // The standalone application switches off every bus but the main ones, and has no host to route
+    // a side chain: there the instrument takes the voice from its main input, the audio input.
+    if (wrapperType == wrapperType_Standalone && id.hasSidechain)
+        if (auto* mainInput = getBus (true, 0))
+            mainInput->enable (true);
+
     const auto get = [this] (const char* paramId)
     {
         auto* param = apvts.getParameter (paramId);
@@ -235,13 +241,14 @@ void KivophonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const bool solo = Params::isOn (raw.carrierSolo.read());
     updateSustain();
 
-    for (const auto event : midi)
-        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
-            ++noteOnCount;
-
     // An empty block has no position to place the keyboard's notes at; they wait for the next one.
     if (numSamples > 0)
         keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    // Counted after the merge: a note from the on-screen keyboard is a note received.
+    for (const auto event : midi)
+        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+            ++noteOnCount;
 
     int start = 0;
     for (const auto event : midi)

@@ -56,7 +56,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> inputLevel { 0.0f };
-    std::atomic<int> noteOnCount { 0 };
+    std::atomic<int> noteOnCount { 0 }; // note-ons from the host and the on-screen keyboard
     bool midiSustain = false;
     CarrierSynth synth;
     Vocoder vocoder;

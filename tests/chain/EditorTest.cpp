@@ -494,6 +494,31 @@ TEST_F (EditorFixture, CutFiltersShadeTheSpectrumOnlyWhenTheyAreOn)
     }
 }
 
+// Without an audio device the standalone application hears nothing: the editor says so, and where to
+// choose one, rather than leaving the muted input to take the blame.
+TEST_F (EditorFixture, WithoutAnAudioDeviceTheNoticeSaysWhereToChooseOne)
+{
+    auto editor = open();
+    auto& notice = editor->getDeviceNotice();
+    EXPECT_FALSE (notice.isVisible());
+
+    kivo::setAudioDeviceStatusSource ([] { return kivo::AudioDeviceStatus {}; });
+    notice.refresh();
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.getProblem().title, "No audio device");
+    EXPECT_EQ (notice.getProblem().detail, "Choose an audio device under Options, Audio/MIDI Settings.");
+    // Over the spectrum, in front of the bottom card's controls, letting clicks through.
+    EXPECT_TRUE (notice.getBounds().intersects (part<SpectrumView> (*editor, "spectrum").getBounds()));
+    EXPECT_EQ (editor->getContent().getIndexOfChildComponent (&notice),
+               editor->getContent().getIndexOfChildComponent (&part<LogoHit> (*editor, "logoHit")) - 1);
+    EXPECT_EQ (notice.getComponentAt (notice.getLocalBounds().getCentre()), nullptr);
+
+    kivo::setAudioDeviceStatusSource ([] { return kivo::AudioDeviceStatus { true, 2, "ALSA" }; });
+    notice.refresh();
+    EXPECT_FALSE (notice.isVisible());
+    kivo::setAudioDeviceStatusSource ({});
+}
+
 TEST_F (EditorFixture, OpeningAndClosingWhileTheAudioThreadRunsIsSafe)
 {
     processor->prepareToPlay (48000.0, 256);

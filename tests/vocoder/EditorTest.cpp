@@ -1,7 +1,10 @@
 // The vocoder editor: scaling and the stored width, the keyboard row, the carrier options, the
 // header's MIDI light and hint, the band display, the on-screen keyboard and the icons, and
 // closing the editor while audio runs. Needs a display (run under xvfb-run).
+#include "shared/ui/AudioDeviceStatus.h"
+#include "shared/ui/Theme.h"
 #include "vocoder/BandDisplay.h"
+#include "vocoder/ComputerKeys.h"
 #include "vocoder/Icons.h"
 #include "vocoder/KivoKeyboard.h"
 #include "vocoder/KivophonEditor.h"
@@ -338,6 +341,188 @@ TEST_F (EditorFixture, MidiHintNeedsUnbrokenSignalAboveMinus40dB)
     for (int tick = 0; tick < 100; ++tick)
         quietEditor.timerCallback();
     EXPECT_FALSE (quietEditor.isMidiHintShown());
+}
+
+// The standalone application has no tracks to route: its hint speaks of a MIDI input or the keyboard.
+// A note from the on-screen keyboard is a note received: once the processor has played one, the hint
+// stays away and the MIDI light shows it.
+TEST (EditorHint, StandaloneWordingAndOnScreenNotesCount)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    KivophonProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    KivophonEditor editor (processor);
+    editor.stopTimer();
+    EXPECT_EQ (editor.getMidiHintText(), "No MIDI notes received. Connect a MIDI input or play the keyboard.");
+    KivophonProcessor plugin;
+    KivophonEditor pluginEditor (plugin);
+    EXPECT_EQ (pluginEditor.getMidiHintText(), "No MIDI notes received. Route a MIDI track to this plugin.");
+
+    // The hint's text fits its box in the header.
+    const auto font = Theme::font (10.5f, false, 0.0f);
+    EXPECT_LE (font.getStringWidthFloat (editor.getMidiHintText()), 340.0f);
+
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+    processor.inputLevel = 0.5f;
+    for (int tick = 0; tick < 46; ++tick)
+        editor.timerCallback();
+    ASSERT_TRUE (editor.isMidiHintShown());
+
+    processor.keyboardState.noteOn (1, 60, 0.8f); // a click on the on-screen keyboard
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    processor.inputLevel = 0.5f;
+    editor.timerCallback();
+    EXPECT_TRUE (editor.isMidiLightLit());
+    for (int tick = 0; tick < 100; ++tick)
+        editor.timerCallback();
+    EXPECT_FALSE (editor.isMidiHintShown());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The audio device notice of the standalone application
+
+TEST_F (EditorFixture, DeviceNoticeSaysWhatIsWrongAndWhereToFixIt)
+{
+    auto editor = open();
+    auto& notice = editor->getDeviceNotice();
+    EXPECT_FALSE (notice.isVisible()); // a plug-in host: no device source, no notice
+
+    struct Case
+    {
+        kivo::AudioDeviceStatus status;
+        const char* title;
+        const char* detail;
+    };
+    const Case cases[] = {
+        { { false, 0, "" }, "No audio device", "Choose an audio device under Options, Audio/MIDI Settings." },
+        { { false, 2, "ALSA" }, "No audio device", "Choose an audio device under Options, Audio/MIDI Settings." },
+        { { true, 0, "ALSA" }, "No audio input", "Turn on an input channel under Options, Audio/MIDI Settings." },
+        { { true, 0, "JACK" }, "No audio input", "Connect a source to the input ports in your JACK patchbay." },
+        { { true, 2, "JACK" }, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        kivo::setAudioDeviceStatusSource ([status = c.status] { return status; });
+        notice.refresh();
+        EXPECT_EQ (notice.isVisible(), juce::String (c.title).isNotEmpty());
+        EXPECT_EQ (notice.getProblem().title, c.title);
+        EXPECT_EQ (notice.getProblem().detail, c.detail);
+    }
+    kivo::setAudioDeviceStatusSource ({});
+    notice.refresh();
+    EXPECT_FALSE (notice.isVisible());
+
+    // It sits over the band display, in front of it, and lets clicks through to it.
+    const auto display = editor->getBandDisplay().getBounds();
+    EXPECT_TRUE (display.contains (notice.getBounds()));
+    EXPECT_GT (editor->getContent().getIndexOfChildComponent (&notice),
+               editor->getContent().getIndexOfChildComponent (&editor->getBandDisplay()));
+    bool self = true, children = true;
+    notice.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The computer's keys
+
+TEST (ComputerKeysTest, TwoRowsOfLettersWithOctaveShift)
+{
+    juce::MidiKeyboardState state;
+    ComputerKeys keys (state);
+    const auto press = [&] (int code, juce::ModifierKeys mods = {}) { return keys.keyPressed (juce::KeyPress (code, mods, 0)); };
+
+    // A S D F G H J K L are the white keys from middle C, W E T Y U O P the black ones.
+    const std::pair<char, int> layout[] = { { 'a', 60 }, { 'w', 61 }, { 's', 62 }, { 'e', 63 }, { 'd', 64 },
+                                            { 'f', 65 }, { 't', 66 }, { 'g', 67 }, { 'y', 68 }, { 'h', 69 },
+                                            { 'u', 70 }, { 'j', 71 }, { 'k', 72 }, { 'o', 73 }, { 'l', 74 }, { 'p', 75 } };
+    for (const auto& [letter, note] : layout)
+    {
+        EXPECT_TRUE (press (letter)) << letter;
+        EXPECT_TRUE (state.isNoteOn (1, note)) << letter;
+        EXPECT_EQ (keys.letterFor (note), (juce::juce_wchar) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) letter));
+    }
+    EXPECT_EQ (keys.letterFor (59), 0);
+    EXPECT_EQ (keys.letterFor (76), 0);
+    keys.releaseAll();
+    for (int note = 0; note < 128; ++note)
+        EXPECT_FALSE (state.isNoteOn (1, note)) << note;
+
+    // Keys the focused control or the host needs are left alone, and so is every key with a modifier.
+    for (const int code : { (int) juce::KeyPress::tabKey, (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::returnKey,
+                            (int) juce::KeyPress::escapeKey, (int) juce::KeyPress::leftKey, (int) juce::KeyPress::upKey,
+                            (int) juce::KeyPress::pageDownKey, (int) juce::KeyPress::homeKey, (int) juce::KeyPress::endKey,
+                            (int) '1', (int) ';', (int) 'b', (int) 'q' })
+        EXPECT_FALSE (press (code)) << code;
+    for (const auto mods : { juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier,
+                             juce::ModifierKeys::commandModifier, juce::ModifierKeys::shiftModifier })
+    {
+        EXPECT_FALSE (press ('s', juce::ModifierKeys (mods))) << mods;
+        EXPECT_FALSE (press ('z', juce::ModifierKeys (mods))) << mods;
+    }
+    EXPECT_FALSE (state.isNoteOn (1, 62));
+    EXPECT_EQ (keys.getBase(), 60);
+
+    // A chord; letting go of one key ends its note only. A repeat of a held key starts nothing new.
+    press ('a'); press ('d'); press ('g'); press ('d');
+    keys.releaseKeysUp ([] (int code) { return code != 'd'; });
+    EXPECT_TRUE (state.isNoteOn (1, 60));
+    EXPECT_FALSE (state.isNoteOn (1, 64));
+    EXPECT_TRUE (state.isNoteOn (1, 67));
+
+    // Z and X shift by octaves, from C2 to C6 on the A key; a note held across a shift ends as it began.
+    EXPECT_TRUE (press ('z'));
+    EXPECT_EQ (keys.getBase(), 48);
+    EXPECT_EQ (keys.letterFor (48), 'A');
+    press ('s');
+    EXPECT_TRUE (state.isNoteOn (1, 50));
+    keys.releaseAll();
+    EXPECT_FALSE (state.isNoteOn (1, 60));
+    EXPECT_FALSE (state.isNoteOn (1, 67));
+    for (int i = 0; i < 5; ++i)
+        press ('z');
+    EXPECT_EQ (keys.getBase(), ComputerKeys::lowestBase);
+    for (int i = 0; i < 8; ++i)
+        press ('x');
+    EXPECT_EQ (keys.getBase(), ComputerKeys::highestBase);
+}
+
+TEST_F (EditorFixture, LetterKeysPlayTheOpenKeyboardRowAndLeaveEverythingElse)
+{
+    auto editor = open();
+    EXPECT_TRUE (editor->getWantsKeyboardFocus());
+
+    // With the row closed the editor takes no key: they stay with the host.
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a')));
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
+
+    click (editor->getKeysToggle());
+    for (int tick = 0; tick < 8; ++tick)
+        editor->timerCallback();
+    ASSERT_TRUE (editor->getKeyboard().isVisible());
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('a')));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('g')));
+    EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
+    EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 67));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+
+    // The keys are up (no key of this display is down): their notes end.
+    editor->keyStateChanged (false);
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 67));
+
+    // The keyboard shows the letters; closing the row ends what is held.
+    EXPECT_EQ (editor->getComputerKeys().letterFor (60), 'A');
+    editor->keyPressed (juce::KeyPress ('k'));
+    EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 72));
+    click (editor->getKeysToggle());
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 72));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a')));
 }
 
 TEST_F (EditorFixture, LogoOpensTheAboutPanelInFront)

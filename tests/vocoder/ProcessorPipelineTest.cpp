@@ -207,7 +207,7 @@ TEST (VocoderPipeline, MidiAtTheFirstSampleAndAtTheEndOfTheBlock)
     }
 }
 
-TEST (VocoderPipeline, HostNoteOnsAreCountedButKeyboardNotesAreNot)
+TEST (VocoderPipeline, HostAndOnScreenKeyboardNoteOnsAreCounted)
 {
     auto p = makeProcessor ({});
     juce::AudioBuffer<float> buffer (2, 256);
@@ -217,7 +217,7 @@ TEST (VocoderPipeline, HostNoteOnsAreCountedButKeyboardNotesAreNot)
     midi.addEvent (juce::MidiMessage::noteOn (3, 67, (juce::uint8) 1), 20);
     p->keyboardState.noteOn (1, 72, 1.0f);
     p->processBlock (buffer, midi);
-    EXPECT_EQ (p->noteOnCount.load(), 2);
+    EXPECT_EQ (p->noteOnCount.load(), 3); // 60, 67 and the keyboard's 72, not the zero-velocity one
 
     int sounding = 0;
     for (const auto& v : p->synth.voices)

@@ -91,3 +91,39 @@ TEST (VocoderShell, LatencyIsOneMillisecondAtLeastOneSample)
         EXPECT_EQ (p.getLatencySamples(), c.latency) << c.rate;
     }
 }
+
+// The standalone application switches off every bus but the main ones and has no host to route a
+// side chain: there the instrument hears its main input, and both vocode a voice on it. The plug-in
+// formats keep the layouts above.
+TEST (VocoderShell, StandaloneHearsTheVoiceOnTheMainInput)
+{
+    for (const auto* identity : { &kivo::kivophonIdentity, &kivo::kivophonFXIdentity })
+    {
+        SCOPED_TRACE (identity->productName);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        KivophonProcessor p (*identity);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        p.disableNonMainBuses(); // what the standalone wrapper does next
+
+        ASSERT_TRUE (p.getBus (true, 0)->isEnabled());
+        EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+        EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+
+        const int n = 4800;
+        p.prepareToPlay (48000.0, n);
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::Random random (7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < n; ++s)
+                buffer.setSample (ch, s, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+        p.processBlock (buffer, midi);
+
+        EXPECT_GT (p.inputLevel.load(), 0.25f);
+        EXPECT_GT (buffer.getRMSLevel (0, n / 2, n / 2), 0.01f); // about -40 dBFS
+    }
+
+    KivophonProcessor plugin (kivo::kivophonIdentity);
+    EXPECT_FALSE (plugin.getBus (true, 0)->isEnabled());
+}
