@@ -1,5 +1,7 @@
 #include "KivoLookAndFeel.h"
 
+#include "FocusRing.h"
+
 #include "Theme.h"
 
 #include <cmath>
@@ -97,6 +99,9 @@ void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
     chevron.lineTo (ax + 4.0f, cy - 2.0f);
     g.setColour (Theme::cyan);
     g.strokePath (chevron, roundStroke (1.6f));
+
+    if (box.hasKeyboardFocus (true) && ! box.isPopupActive())
+        FocusRing::draw (g, r, 9.0f);
 }
 
 void KivoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
