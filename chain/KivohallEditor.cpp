@@ -127,8 +127,6 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
         p.apvts, "delayDiv", divisionBox);
     divisionBox.setTitle (p.apvts.getParameter ("delayDiv")->getName (64));
-    divisionBox.onChange = [this] { divisionBox.setTooltip (divisionBox.getTitle() + ": " + divisionBox.getText()); };
-    divisionBox.onChange();
 
     presetBox.setTextWhenNothingSelected ("Choose...");
     presetBox.setTitle ("Preset");

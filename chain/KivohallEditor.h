@@ -2,6 +2,7 @@
 
 #include "SpectrumView.h"
 #include "shared/ui/AboutPanel.h"
+#include "shared/ui/ChoiceBox.h"
 #include "shared/ui/Dial.h"
 #include "shared/ui/DotToggle.h"
 #include "shared/ui/HBar.h"
@@ -60,9 +61,9 @@ private:
     Dial lowCutDial, highCutDial, outputDial;
     SpectrumView spectrum;
     HBar mixBar, delayMsBar, tempoBar;
-    juce::ComboBox divisionBox;
+    ChoiceBox divisionBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> divisionAttachment;
-    juce::ComboBox presetBox;
+    ChoiceBox presetBox;
 
     juce::Rectangle<float> tempoCaption, presetCaption;
     bool hostTempoKnown = false;

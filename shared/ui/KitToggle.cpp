@@ -1,5 +1,32 @@
 #include "KitToggle.h"
 
+namespace
+{
+class ToggleAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit ToggleAccessibility (KitToggle& t)
+        : juce::AccessibilityHandler (t, juce::AccessibilityRole::toggleButton,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press, [&t] { t.triggerClick(); })
+                                          .addAction (juce::AccessibilityActionType::toggle, [&t] { t.triggerClick(); })),
+          toggle (t)
+    {
+    }
+
+    juce::String getTitle() const override { return toggle.getTitle().isNotEmpty() ? toggle.getTitle() : toggle.getButtonText(); }
+    juce::String getHelp() const override { return toggle.getTooltip(); }
+    juce::AccessibleState getCurrentState() const override
+    {
+        auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+        return toggle.getToggleState() ? state.withChecked() : state;
+    }
+
+private:
+    KitToggle& toggle;
+};
+} // namespace
+
 KitToggle::KitToggle (const juce::String& name) : juce::Button (name)
 {
     setClickingTogglesState (true);
@@ -50,4 +77,9 @@ void KitToggle::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, f
 {
     if (ring.isShown())
         FocusRing::draw (g, area, cornerRadius);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> KitToggle::createAccessibilityHandler()
+{
+    return std::make_unique<ToggleAccessibility> (*this);
 }

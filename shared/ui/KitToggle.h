@@ -9,7 +9,8 @@
 
 // What the kit's on/off buttons share: a click toggles them, Space or Return too when they have
 // keyboard focus, which shows as a ring the button draws with drawFocusRing. Without a tooltip of its
-// own the tooltip is the title (the parameter's name) and the state, "Sustain: On".
+// own the tooltip is the title (the parameter's name) and the state, "Sustain: On". Screen readers
+// see a toggle button named by its title (or its text) that can be pressed or toggled.
 class KitToggle : public juce::Button
 {
 public:
@@ -25,6 +26,7 @@ public:
     void focusLost (FocusChangeType) override;
 
 protected:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius);
 
 private:

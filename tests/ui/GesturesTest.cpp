@@ -375,5 +375,7 @@ TEST_F (Gestures, AccessibilityHandlersNameStepAndSetEveryControl)
     EXPECT_EQ (toggle->getTitle(), "Delay Sync");
     EXPECT_TRUE (toggle->getCurrentState().isChecked());
     toggle->getActions().invoke (juce::AccessibilityActionType::toggle);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FLOAT_EQ (value ("sync"), 0.0f);
+    EXPECT_FALSE (toggle->getCurrentState().isChecked());
 }

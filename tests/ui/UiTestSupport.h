@@ -5,16 +5,27 @@
 
 #include "shared/ui/ParameterHost.h"
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 #include <vector>
 
 namespace uitest
 {
 // Puts a component's window on the desktop for as long as it lives (the framework gives accessibility
-// handlers only to components in a window), unless it is there already.
+// handlers only to components in a window), unless it is there already. The test display has no
+// window manager, whose missing window properties X reports as errors: they are ignored.
 struct OnDesktop
 {
     explicit OnDesktop (juce::Component& c) : top (*c.getTopLevelComponent()), added (! top.isOnDesktop())
     {
+#if JUCE_LINUX
+        using Handler = int (*) (void*, void*);
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+            if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+                setHandler ([] (void*, void*) { return 0; });
+#endif
         if (added)
             top.addToDesktop (0);
     }
