@@ -25,6 +25,17 @@ void paintFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics
     if (slider.getControl().ring.isShown())
         FocusRing::draw (g, owner.getLocalBounds().toFloat().reduced (1.5f), 10.0f);
 }
+
+void paintKnobFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics& g)
+{
+    if (! slider.getControl().ring.isShown() || slider.getWidth() <= 0)
+        return;
+    // Just outside the knob's end marks, as far as the control leaves room.
+    const auto knob = slider.getBounds().toFloat();
+    const auto room = juce::jmin (knob.getX(), (float) owner.getWidth() - knob.getRight(), knob.getY(),
+                                  (float) owner.getHeight() - knob.getBottom());
+    FocusRing::drawCircle (g, knob.getCentre(), knob.getWidth() / 2.0f + juce::jlimit (0.0f, 3.0f, room - 1.0f));
+}
 } // namespace KnobSetup
 
 namespace
@@ -78,5 +89,5 @@ void Dial::paint (juce::Graphics& g)
         const auto vH = juce::jmin (h - labelH, L);
         g.drawText (slider.getTextFromValue (slider.getValue()), 0, h - vH, w, vH, juce::Justification::centred, true);
     }
-    KnobSetup::paintFocus (*this, slider, g);
+    KnobSetup::paintKnobFocus (*this, slider, g);
 }

@@ -50,4 +50,6 @@ std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
 
 // The focus ring of a knob or bar owner: around the whole control, while its slider shows focus.
 void paintFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&);
+// The focus ring of a knob with a caption above: a circle round the knob.
+void paintKnobFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&);
 } // namespace KnobSetup
