@@ -1,6 +1,7 @@
 #include "KivohallEditor.h"
 
 #include "KivohallProcessor.h"
+#include "shared/ui/FocusRing.h"
 #include "shared/ui/KivoLinks.h"
 #include "shared/ui/SmoothImage.h"
 #include "shared/ui/Theme.h"
@@ -105,12 +106,12 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
             brand.setBounds (243, 18, 116, 28);
     }
 
-    toneAttachment = std::make_unique<ButtonAttachment> (p.apvts, "toneOn", toneToggle);
-    spaceAttachment = std::make_unique<ButtonAttachment> (p.apvts, "spaceOn", spaceToggle);
-    echoAttachment = std::make_unique<ButtonAttachment> (p.apvts, "echoOn", echoToggle);
-    verbAttachment = std::make_unique<ButtonAttachment> (p.apvts, "verbOn", verbToggle);
-    syncAttachment = std::make_unique<ButtonAttachment> (p.apvts, "delaySync", syncToggle);
-    unisonAttachment = std::make_unique<ButtonAttachment> (p.apvts, "unison", unisonToggle);
+    toneAttachment = toneToggle.attach (p.apvts, "toneOn");
+    spaceAttachment = spaceToggle.attach (p.apvts, "spaceOn");
+    echoAttachment = echoToggle.attach (p.apvts, "echoOn");
+    verbAttachment = verbToggle.attach (p.apvts, "verbOn");
+    syncAttachment = syncToggle.attach (p.apvts, "delaySync");
+    unisonAttachment = unisonToggle.attach (p.apvts, "unison");
     for (auto* toggle : { &toneToggle, &spaceToggle, &echoToggle, &verbToggle, &syncToggle, &unisonToggle })
         toggle->onClick = [this] { updateState(); };
     toneToggle.setTooltip ("Compressor, de-esser, EQ and saturation");
@@ -125,8 +126,10 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
         divisionBox.addItem (division, itemId++);
     divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
         p.apvts, "delayDiv", divisionBox);
+    divisionBox.setTitle (p.apvts.getParameter ("delayDiv")->getName (64));
 
     presetBox.setTextWhenNothingSelected ("Choose...");
+    presetBox.setTitle ("Preset");
     itemId = 1;
     for (const auto& preset : kivohall::presets())
     {
@@ -168,6 +171,14 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);
     logoHit.onClick = [this] { about->show(); };
+
+    // Tab and Shift-Tab go through the controls in reading order: the header, then each section top
+    // to bottom, then the bottom card.
+    content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    FocusRing::setTabOrder ({ &tempoBar, &presetBox, &toneToggle, &compDial, &driveDial, &airDial, &spaceToggle,
+                              &widthDial, &unisonToggle, &echoToggle, &delayDial, &syncToggle, &divisionBox, &delayMsBar,
+                              &verbToggle, &reverbDial, &decayDial, &shimmerDial, &lowCutDial, &highCutDial, &mixBar,
+                              &outputDial });
 
     constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);

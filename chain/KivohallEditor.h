@@ -2,6 +2,7 @@
 
 #include "SpectrumView.h"
 #include "shared/ui/AboutPanel.h"
+#include "shared/ui/ChoiceBox.h"
 #include "shared/ui/DeviceNotice.h"
 #include "shared/ui/Dial.h"
 #include "shared/ui/DotToggle.h"
@@ -64,9 +65,9 @@ private:
     SpectrumView spectrum;
     DeviceNotice deviceNotice;
     HBar mixBar, delayMsBar, tempoBar;
-    juce::ComboBox divisionBox;
+    ChoiceBox divisionBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> divisionAttachment;
-    juce::ComboBox presetBox;
+    ChoiceBox presetBox;
 
     juce::Rectangle<float> tempoCaption, presetCaption;
     bool hostTempoKnown = false;

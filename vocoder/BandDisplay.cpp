@@ -36,6 +36,7 @@ BandDisplay::BandDisplay (KivophonProcessor& p)
                        nullptr)
 {
     bandSelector.onChange = [this] (int index) { bandsAttachment.setValueAsCompleteGesture ((float) index); };
+    bandSelector.setTitle (p.apvts.getParameter ("bands")->getName (64));
     addAndMakeVisible (bandSelector);
     bandsAttachment.sendInitialUpdate();
     startTimer (33);

@@ -2,6 +2,7 @@
 
 #include "Icons.h"
 #include "KivophonProcessor.h"
+#include "shared/ui/FocusRing.h"
 #include "shared/ui/KivoLinks.h"
 #include "shared/ui/SmoothImage.h"
 #include "shared/ui/Theme.h"
@@ -70,10 +71,10 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
                                                             &sustainToggle, &keyboard })
         content.addAndMakeVisible (c);
 
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    soloAttachment = std::make_unique<ButtonAttachment> (p.apvts, "carrierSolo", soloToggle);
-    unisonAttachment = std::make_unique<ButtonAttachment> (p.apvts, "unison", unisonToggle);
-    sustainAttachment = std::make_unique<ButtonAttachment> (p.apvts, "sustain", sustainToggle);
+    soloAttachment = soloToggle.attach (p.apvts, "carrierSolo");
+    unisonAttachment = unisonToggle.attach (p.apvts, "unison");
+    sustainAttachment = sustainToggle.attach (p.apvts, "sustain");
+    carrierSelector.setTitle (p.apvts.getParameter ("carrier")->getName (64));
     // The attachment sets the toggle with a synchronous click, so this also runs when "unison"
     // changes from the host or a restored state.
     unisonToggle.onClick = [this] { updateCarrierOptions(); };
@@ -113,6 +114,11 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     content.addChildComponent (*about);
     about->setBounds (0, 0, designWidth, designHeight);
     logoHit.onClick = [this] { about->show(); };
+
+    // Tab and Shift-Tab go through the controls in reading order: header, bands, carrier panel, dials.
+    content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &bandDisplay, &soloToggle, &carrierSelector, &unisonToggle,
+                              &voicesStepper, &pwmDial, &clarityDial, &formantDial, &mixDial, &widthDial, &sustainToggle });
 
     constrainer.setSizeLimits (minWidth, 448, maxWidth, 1408);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
@@ -188,6 +194,7 @@ void KivophonEditor::updateCarrierOptions()
     voicesStepper.setVisible (hasUnison);
     voicesStepper.setAlpha (unison ? 1.0f : 0.3f);
     voicesStepper.setInterceptsMouseClicks (unison, false);
+    voicesStepper.setWantsKeyboardFocus (unison);
     pwmDial.setVisible (carrier == 2);
 }
 

@@ -17,9 +17,8 @@ juce::String percentText (float value)
 
 float percentValue (const juce::String& text)
 {
-    // A bare number is the 0-to-1 value; what the parameter shows ("25%") reads back as itself.
-    const auto number = text.getFloatValue();
-    return text.containsChar ('%') ? number / 100.0f : number;
+    // The number is read as the percentage it shows, with or without the sign: "60" and "60%" are 0.6.
+    return text.getFloatValue() / 100.0f;
 }
 
 juce::String signedText (float value, const juce::String& unit)

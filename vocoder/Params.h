@@ -15,8 +15,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 // value × 100 rounded half to even, then "%": 0.6 -> "60%".
 juce::String percentText (float value);
-// Typed text of a percent parameter: "25%" is 0.25; a bare number is taken as the value itself
-// (0.6 is 60%, 60 clamps to 100%).
+// Typed text of a percent parameter, read as the percentage shown: "25%", "25 %" and "25" are 0.25.
 float percentValue (const juce::String& text);
 // "+3.5 st", "-12.0 dB"; anything closer to zero than 0.05 is "0.0 <unit>".
 juce::String signedText (float value, const juce::String& unit);

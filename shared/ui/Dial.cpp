@@ -5,7 +5,7 @@
 namespace KnobSetup
 {
 std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
-    attach (juce::Slider& slider, juce::AudioProcessorValueTreeState& state, const char* paramID, juce::Colour accent, int dragPixels, bool bipolar)
+    attach (ParameterSlider& slider, juce::AudioProcessorValueTreeState& state, const char* paramID, juce::Colour accent, int dragPixels, bool bipolar)
 {
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -14,10 +14,27 @@ std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
     slider.getProperties().set ("accent", accent.toString());
 
     // The attachment gives the slider the parameter's range, which the zero mark is placed in.
-    auto attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+    auto attachment = slider.attach (state, paramID);
     if (bipolar)
         slider.getProperties().set ("zero", juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (0.0)));
     return attachment;
+}
+
+void paintFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics& g)
+{
+    if (slider.getControl().ring.isShown())
+        FocusRing::draw (g, owner.getLocalBounds().toFloat().reduced (1.5f), 10.0f);
+}
+
+void paintKnobFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics& g)
+{
+    if (! slider.getControl().ring.isShown() || slider.getWidth() <= 0)
+        return;
+    // Just outside the knob's end marks, as far as the control leaves room.
+    const auto knob = slider.getBounds().toFloat();
+    const auto room = juce::jmin (knob.getX(), (float) owner.getWidth() - knob.getRight(), knob.getY(),
+                                  (float) owner.getHeight() - knob.getBottom());
+    FocusRing::drawCircle (g, knob.getCentre(), knob.getWidth() / 2.0f + juce::jlimit (0.0f, 3.0f, room - 1.0f));
 }
 } // namespace KnobSetup
 
@@ -36,6 +53,13 @@ Dial::Dial (juce::AudioProcessorValueTreeState& state, const char* paramID, cons
     slider.setScrollWheelEnabled (true);
     attachment = KnobSetup::attach (slider, state, paramID, accent, 190, bipolar);
     slider.onValueChange = [this] { repaint(); };
+    // Typed over the value line, or over the knob's middle when the line is off.
+    slider.getControl().entryArea = [this]
+    {
+        const auto vH = juce::jmin (getHeight() - juce::jmin (getHeight(), strip (look)), strip (look));
+        return showValue ? juce::Rectangle<int> (0, getHeight() - vH, getWidth(), vH)
+                         : slider.getBounds().withSizeKeepingCentre (getWidth(), 20);
+    };
     addAndMakeVisible (slider);
 }
 
@@ -65,4 +89,5 @@ void Dial::paint (juce::Graphics& g)
         const auto vH = juce::jmin (h - labelH, L);
         g.drawText (slider.getTextFromValue (slider.getValue()), 0, h - vH, w, vH, juce::Justification::centred, true);
     }
+    KnobSetup::paintKnobFocus (*this, slider, g);
 }

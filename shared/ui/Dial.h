@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterSlider.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,10 +23,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::Slider& getSlider() noexcept { return slider; }
+    ParameterSlider& getSlider() noexcept { return slider; }
 
 private:
-    juce::Slider slider;
+    ParameterSlider slider;
     juce::String label;
     Look look;
 
@@ -42,6 +44,12 @@ namespace KnobSetup
 {
 // Rotary style, 270 degree sweep with the gap at the bottom, no text box, accent colour, bound to the
 // parameter. A bipolar knob also marks where the value 0 lies in its (possibly skewed) range.
+// A value typed into the knob is entered over valueArea (in the knob owner's coordinates).
 std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
-    attach (juce::Slider&, juce::AudioProcessorValueTreeState&, const char* paramID, juce::Colour accent, int dragPixels, bool bipolar);
+    attach (ParameterSlider&, juce::AudioProcessorValueTreeState&, const char* paramID, juce::Colour accent, int dragPixels, bool bipolar);
+
+// The focus ring of a knob or bar owner: around the whole control, while its slider shows focus.
+void paintFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&);
+// The focus ring of a knob with a caption above: a circle round the knob.
+void paintKnobFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&);
 } // namespace KnobSetup

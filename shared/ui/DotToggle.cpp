@@ -12,10 +12,8 @@ juce::Font captionFont()
 } // namespace
 
 DotToggle::DotToggle (const juce::String& caption, juce::Image image)
-    : juce::Button (caption), titleImage (std::move (image))
+    : KitToggle (caption), titleImage (std::move (image))
 {
-    setClickingTogglesState (true);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 int DotToggle::getBestWidth() const
@@ -54,11 +52,13 @@ void DotToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
         const auto width = (float) titleImage.getWidth() * 11.0f / (float) titleImage.getHeight();
         drawSmoothImage (g, titleImage, { 18.0f, cy - 5.5f, width, 11.0f }, on ? 1.0f : highlighted ? 0.7f : 0.5f,
                          getPosition().toFloat());
-        return;
     }
-
-    g.setColour (on ? juce::Colours::white : highlighted ? Theme::text : Theme::muted);
-    g.setFont (captionFont());
-    g.drawText (getButtonText(), juce::Rectangle<float> (18.0f, 0.0f, juce::jmax (0.0f, w - 18.0f), h),
-                juce::Justification::centredLeft, true);
+    else
+    {
+        g.setColour (on ? juce::Colours::white : highlighted ? Theme::text : Theme::muted);
+        g.setFont (captionFont());
+        g.drawText (getButtonText(), juce::Rectangle<float> (18.0f, 0.0f, juce::jmax (0.0f, w - 18.0f), h),
+                    juce::Justification::centredLeft, true);
+    }
+    drawFocusRing (g, getLocalBounds().toFloat().reduced (1.0f), 6.0f);
 }

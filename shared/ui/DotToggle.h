@@ -1,9 +1,11 @@
 #pragma once
 
+#include "KitToggle.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A flat on/off switch: a light and a caption, the caption drawn from an image when one is given.
-class DotToggle : public juce::Button
+class DotToggle : public KitToggle
 {
 public:
     // Pass an empty image for a text caption.

@@ -1,5 +1,6 @@
 #include "HBar.h"
 
+#include "Dial.h"
 #include "SmoothImage.h"
 #include "Theme.h"
 
@@ -10,9 +11,14 @@ HBar::HBar (juce::AudioProcessorValueTreeState& state, const char* paramID, cons
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setScrollWheelEnabled (true);
+    slider.setSliderSnapsToMousePosition (false);
     slider.getProperties().set ("compact", compact);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+    attachment = slider.attach (state, paramID);
     slider.onValueChange = [this] { repaint(); };
+    slider.getControl().entryArea = [this]
+    {
+        return compact ? getLocalBounds() : juce::Rectangle<int> (getWidth() / 2, 0, getWidth() - getWidth() / 2, juce::jmin (getHeight(), 20));
+    };
     addAndMakeVisible (slider);
 }
 
@@ -24,6 +30,7 @@ void HBar::setTitleImage (juce::Image image)
 
 void HBar::resized()
 {
+    slider.setMouseDragSensitivity (juce::jmax (1, getWidth()));
     if (compact)
     {
         slider.setBounds (getLocalBounds());
@@ -31,6 +38,13 @@ void HBar::resized()
     }
     const auto h = getHeight(), b = juce::jmin (h, 18);
     slider.setBounds (0, b + (h - b - 24) / 2, getWidth(), 24);
+}
+
+void HBar::paintOverChildren (juce::Graphics& g)
+{
+    // A compact bar is all slider, so its ring goes over it; a regular bar's goes round the whole.
+    if (compact && slider.getControl().ring.isShown())
+        FocusRing::draw (g, getLocalBounds().toFloat().reduced (0.75f), 8.0f);
 }
 
 void HBar::paint (juce::Graphics& g)
@@ -57,4 +71,5 @@ void HBar::paint (juce::Graphics& g)
     g.setColour (Theme::value);
     g.setFont (Theme::mono (12.0f));
     g.drawText (slider.getTextFromValue (slider.getValue()), header, juce::Justification::topRight, true);
+    KnobSetup::paintFocus (*this, slider, g);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ParameterSlider.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
 // A horizontal bar bound to one parameter. Regular: caption (or title image) and value above a
-// track with a thumb. Compact: a filled bar with the value written inside.
+// track with a thumb. Compact: a filled bar with the value written inside. A click without a drag
+// leaves the value alone: a drag moves it from where it was, the bar's width for the full range.
 class HBar : public juce::Component
 {
 public:
@@ -16,12 +19,13 @@ public:
     void setTitleImage (juce::Image image);
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-    juce::Slider& getSlider() noexcept { return slider; }
+    ParameterSlider& getSlider() noexcept { return slider; }
 
 private:
-    juce::Slider slider;
+    ParameterSlider slider;
     juce::String label;
     juce::Image titleImage;
     bool compact;

@@ -3,12 +3,10 @@
 #include "Theme.h"
 
 IconToggle::IconToggle (const juce::String& name, IconPainter iconToPaint)
-    : juce::Button (name), icon (std::move (iconToPaint))
+    : KitToggle (name), icon (std::move (iconToPaint))
 {
     jassert (icon != nullptr);
     setTooltip (name);
-    setClickingTogglesState (true);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void IconToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
@@ -29,4 +27,5 @@ void IconToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
 
     if (icon)
         icon (g, frame, on ? juce::Colours::white : highlighted ? Theme::text : Theme::muted);
+    drawFocusRing (g, frame, 11.0f);
 }

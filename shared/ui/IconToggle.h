@@ -2,10 +2,12 @@
 
 #include "IconPainter.h"
 
+#include "KitToggle.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A rounded on/off button showing a painted icon; its name is also its tooltip.
-class IconToggle : public juce::Button
+class IconToggle : public KitToggle
 {
 public:
     IconToggle (const juce::String& name, IconPainter icon);

@@ -9,6 +9,7 @@ InlineDial::InlineDial (juce::AudioProcessorValueTreeState& state, const char* p
 {
     attachment = KnobSetup::attach (slider, state, paramID, accent, 160, bipolar);
     slider.onValueChange = [this] { repaint(); };
+    slider.getControl().entryArea = [this] { return juce::Rectangle<int> (60, getHeight() / 2 + 2, juce::jmax (64, getWidth() - 62), 22); };
     addAndMakeVisible (slider);
 }
 
@@ -28,4 +29,5 @@ void InlineDial::paint (juce::Graphics& g)
     g.setFont (Theme::mono (12.0f));
     g.drawText (slider.getTextFromValue (slider.getValue()), juce::Rectangle<float> (62.0f, h / 2.0f + 4.5f, w - 62.0f, 18.0f),
                 juce::Justification::topLeft, true);
+    KnobSetup::paintFocus (*this, slider, g);
 }

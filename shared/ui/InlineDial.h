@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterSlider.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,10 +17,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::Slider& getSlider() noexcept { return slider; }
+    ParameterSlider& getSlider() noexcept { return slider; }
 
 private:
-    juce::Slider slider;
+    ParameterSlider slider;
     juce::String label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 

@@ -1,5 +1,7 @@
 #include "KivoLookAndFeel.h"
 
+#include "FocusRing.h"
+
 #include "Theme.h"
 
 #include <cmath>
@@ -97,6 +99,9 @@ void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
     chevron.lineTo (ax + 4.0f, cy - 2.0f);
     g.setColour (Theme::cyan);
     g.strokePath (chevron, roundStroke (1.6f));
+
+    if (box.hasKeyboardFocus (true) && ! box.isPopupActive())
+        FocusRing::draw (g, r, 9.0f);
 }
 
 void KivoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -201,4 +206,28 @@ void KivoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     needle.lineTo (onCircle (c, 25.0f * u, angle));
     g.setColour (enabled ? pointer : Theme::faint);
     g.strokePath (needle, roundStroke (3.0f * u));
+}
+
+juce::Rectangle<int> KivoLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                        juce::Rectangle<int> parentArea)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (Theme::font (12.0f, false, 0.0f), tipText, 0.0f, 0.0f);
+    const auto w = juce::jmin (parentArea.getWidth(), juce::roundToInt (glyphs.getBoundingBox (0, -1, true).getWidth()) + 16);
+    const auto h = 22;
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void KivoLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    // The tooltip window is opaque: its corners are filled too, in the card colour.
+    const auto r = juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f);
+    g.fillAll (Theme::cardTop);
+    g.setColour (Theme::line);
+    g.drawRoundedRectangle (r, 5.0f, 1.0f);
+    g.setColour (Theme::text);
+    g.setFont (Theme::font (12.0f, false, 0.0f));
+    g.drawText (text, juce::Rectangle<int> (width, height), juce::Justification::centred, true);
 }

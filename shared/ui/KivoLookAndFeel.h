@@ -23,5 +23,10 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     int getSliderThumbRadius (juce::Slider&) override;
 
+    // Tooltips in the kit's colours and font, with rounded corners like the tip a drag shows.
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
     static bool isCompact (juce::Slider&);
 };

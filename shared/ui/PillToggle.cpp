@@ -3,10 +3,8 @@
 #include "Theme.h"
 
 PillToggle::PillToggle (const juce::String& caption, bool isCompact)
-    : juce::Button (caption), compact (isCompact)
+    : KitToggle (caption), compact (isCompact)
 {
-    setClickingTogglesState (true);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
@@ -43,4 +41,5 @@ void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
     g.setFont (Theme::font (compact ? 10.0f : 11.0f, true, 0.12f));
     g.drawText (getButtonText(), juce::Rectangle<float> (L, 0.5f, juce::jmax (0.0f, w1 + 0.5f - L), h1),
                 juce::Justification::centredLeft, true);
+    drawFocusRing (g, frame, R);
 }

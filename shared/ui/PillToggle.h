@@ -1,9 +1,11 @@
 #pragma once
 
+#include "KitToggle.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A rounded on/off pill with a status light and a caption.
-class PillToggle : public juce::Button
+class PillToggle : public KitToggle
 {
 public:
     PillToggle (const juce::String& text, bool compact);

@@ -2,10 +2,103 @@
 
 #include "Theme.h"
 
+namespace
+{
+// A chooser for screen readers: the chosen item is its value, press moves to the next item, and
+// setting the value by an item's name chooses that item.
+class SegmentedAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit SegmentedAccessibility (SegmentedControl& c)
+        : juce::AccessibilityHandler (c, juce::AccessibilityRole::comboBox,
+                                      juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                              [&c] { c.choose ((c.getSelected() + 1) % juce::jmax (1, c.getNumItems())); }),
+                                      Interfaces { std::make_unique<Value> (c) })
+    {
+    }
+
+private:
+    struct Value : juce::AccessibilityTextValueInterface
+    {
+        explicit Value (SegmentedControl& c) : control (c) {}
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override { return control.getItemLabel (control.getSelected()); }
+        void setValueAsString (const juce::String& text) override
+        {
+            for (int i = 0; i < control.getNumItems(); ++i)
+                if (control.getItemLabel (i).equalsIgnoreCase (text.trim()))
+                    control.choose (i);
+        }
+        SegmentedControl& control;
+    };
+};
+} // namespace
+
 SegmentedControl::SegmentedControl (std::vector<Item> itemsToUse, bool isCompact)
     : items (std::move (itemsToUse)), compact (isCompact)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (true);
+}
+
+juce::String SegmentedControl::getItemLabel (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) items.size()) ? items[(size_t) index].label : juce::String();
+}
+
+void SegmentedControl::choose (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) items.size()) || index == selected)
+        return;
+    selected = index;
+    repaint();
+    if (onChange)
+        onChange (index);
+}
+
+bool SegmentedControl::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (items.empty() || mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+    const auto last = (int) items.size() - 1;
+    if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey)
+        choose (juce::jmin (last, selected + 1));
+    else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey)
+        choose (juce::jmax (0, selected - 1));
+    else if (code == juce::KeyPress::homeKey)
+        choose (0);
+    else if (code == juce::KeyPress::endKey)
+        choose (last);
+    else if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::returnKey)
+        choose (selected >= last ? 0 : selected + 1);
+    else
+        return false;
+    ring.keyUsed();
+    return true;
+}
+
+void SegmentedControl::focusGained (FocusChangeType cause)
+{
+    ring.gained (cause);
+}
+
+void SegmentedControl::focusLost (FocusChangeType)
+{
+    ring.lost();
+}
+
+juce::String SegmentedControl::getTooltip()
+{
+    const auto item = getItemLabel (hover >= 0 ? hover : selected);
+    return getTitle().isNotEmpty() ? getTitle() + ": " + item : item;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SegmentedControl::createAccessibilityHandler()
+{
+    return std::make_unique<SegmentedAccessibility> (*this);
 }
 
 void SegmentedControl::setSelected (int index)
@@ -56,13 +149,7 @@ void SegmentedControl::mouseExit (const juce::MouseEvent&)
 
 void SegmentedControl::mouseDown (const juce::MouseEvent& e)
 {
-    const auto hit = segmentAt (e.position);
-    if (hit < 0 || hit == selected)
-        return;
-    selected = hit;
-    repaint();
-    if (onChange)
-        onChange (hit);
+    choose (segmentAt (e.position));
 }
 
 void SegmentedControl::paint (juce::Graphics& g)
@@ -113,4 +200,7 @@ void SegmentedControl::paint (juce::Graphics& g)
             g.drawText (item.label, s, juce::Justification::centred, true);
         }
     }
+
+    if (ring.isShown())
+        FocusRing::draw (g, frame, R);
 }

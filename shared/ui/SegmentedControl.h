@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FocusRing.h"
 #include "IconPainter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,8 +8,10 @@
 #include <functional>
 #include <vector>
 
-// Chooses one of a few items (text or icon) laid side by side in a recessed well.
-class SegmentedControl : public juce::Component
+// Chooses one of a few items (text or icon) laid side by side in a recessed well. With keyboard
+// focus the arrow keys, Home and End choose, and Space or Return moves to the next item; its title
+// (the parameter's name) and the item under the mouse or chosen make its tooltip.
+class SegmentedControl : public juce::Component, public juce::TooltipClient
 {
 public:
     struct Item
@@ -35,12 +38,23 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    juce::String getTooltip() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    int getNumItems() const noexcept { return (int) items.size(); }
+    juce::String getItemLabel (int index) const;
+    // Selects as a click does: repaints and calls onChange when the index is new.
+    void choose (int index);
 
 private:
     std::vector<Item> items;
     bool compact;
     int selected = 0;
     int hover = -1;
+    FocusRing ring { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentedControl)
 };

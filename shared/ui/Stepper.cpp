@@ -25,10 +25,44 @@ Stepper::Stepper (juce::AudioProcessorValueTreeState& state, const char* paramID
       attachment (parameter, [this] (float v) {
           value = (int) std::lround (v);
           repaint();
-      }, nullptr)
+      }, nullptr),
+      control (*this, [this] (float v)
+               {
+                   const auto& range = parameter.getNormalisableRange();
+                   attachment.setValueAsCompleteGesture ((float) juce::jlimit ((int) range.start, (int) range.end, (int) std::lround (v)));
+               })
 {
     attachment.sendInitialUpdate();
+    control.setParameter (&parameter);
+    control.entryArea = [this] { return getBounds().withTrimmedTop (juce::jmax (0, getHeight() - 24)).withSizeKeepingCentre (56, 24); };
+    setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void Stepper::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! control.mouseWheelMove (wheel))
+        juce::Component::mouseWheelMove (e, wheel);
+}
+
+bool Stepper::keyPressed (const juce::KeyPress& key)
+{
+    return control.keyPressed (key);
+}
+
+void Stepper::focusGained (FocusChangeType cause)
+{
+    control.ring.gained (cause);
+}
+
+void Stepper::focusLost (FocusChangeType)
+{
+    control.ring.lost();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Stepper::createAccessibilityHandler()
+{
+    return control.createAccessibilityHandler();
 }
 
 void Stepper::resized()
@@ -40,6 +74,8 @@ void Stepper::resized()
 
 void Stepper::mouseDown (const juce::MouseEvent& e)
 {
+    if (control.mouseDown (e))
+        return;
     const auto p = e.position;
     const int step = inArea (minusArea, p) ? -1 : inArea (plusArea, p) ? 1 : 0;
     if (step == 0)
@@ -78,4 +114,7 @@ void Stepper::paint (juce::Graphics& g)
     g.setFont (Theme::mono (14.0f));
     g.drawText (juce::String (value), juce::Rectangle<float> ((float) w / 2.0f - 14.0f, minusArea.getCentreY() - 12.0f, 28.0f, 24.0f),
                 juce::Justification::centred, true);
+
+    if (control.ring.isShown())
+        FocusRing::draw (g, getLocalBounds().toFloat().reduced (1.0f), 9.0f);
 }

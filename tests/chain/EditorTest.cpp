@@ -5,6 +5,8 @@
 #include "chain/SpectrumView.h"
 #include "shared/ui/Theme.h"
 
+#include "ui/UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -355,6 +357,44 @@ TEST_F (EditorFixture, ChoosingFromTheMenuAppliesThePresetEveryTimeTheOneShownIn
 
     processor->apvts.getParameter ("drive")->removeListener (&count);
     box.setLookAndFeel (nullptr);
+}
+
+TEST_F (EditorFixture, TabGoesThroughEveryControlInReadingOrder)
+{
+    auto editor = open();
+    EXPECT_EQ (uitest::focusOrder (editor->getContent()),
+               (std::vector<juce::String> { "Tempo (no host) = 100 BPM", "Preset = Signature", "Tone On (on)", "Comp = 55 %",
+                                            "Drive = 30 %", "Air = 65 %", "Space On (on)", "Width = 50 %", "Unison (off)",
+                                            "Echo On (on)", "Delay = 28 %", "Delay Sync (on)", "Delay Time = 1/8 dotted",
+                                            "Verb On (on)", "Reverb = 35 %", "Decay = 2.8 s", "Shimmer = 25 %", "Low Cut = Off",
+                                            "High Cut = Off", "Mix = 100 %", "Output = 0.0 dB" }));
+
+    // Free time takes the note value's place in the order.
+    setParam ("delaySync", 0.0f);
+    runLoop (20);
+    editor->updateState();
+    const auto order = uitest::focusOrder (editor->getContent());
+    EXPECT_EQ (order[11], "Delay Sync (off)");
+    EXPECT_EQ (order[12], "Delay Free Time = 350 ms");
+    EXPECT_EQ (part<juce::ComboBox> (*editor, "divisionBox").getTooltip(), "Delay Time: 1/8 dotted");
+}
+
+TEST_F (EditorFixture, TypedValuesReachTheParametersThroughEachControl)
+{
+    auto editor = open();
+    const uitest::TypedCase cases[] = {
+        { "Tempo (no host)", "tempo", "120", 120.0f }, { "Tempo (no host)", "tempo", "96 BPM", 96.0f },
+        { "Tempo (no host)", "tempo", "fast", 96.0f }, { "Comp", "comp", "60 %", 0.6f }, { "Comp", "comp", "70", 0.7f },
+        { "Output", "output", "-6", -6.0f },           { "Output", "output", "-4.5 dB", -4.5f },
+        { "High Cut", "highCut", "2.5k", 2500.0f },    { "High Cut", "highCut", "Off", 20000.0f },
+        { "Low Cut", "lowCut", "120 Hz", 120.0f },     { "Low Cut", "lowCut", "off", 20.0f },
+        { "Decay", "decay", "3.5 s", 3.5f },           { "Mix", "mix", "60%", 0.6f },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (uitest::typeInto (editor->getContent(), c.title, c.text)) << c.title;
+        EXPECT_NEAR (param (c.id), c.value, 1e-4f) << c.title << " '" << c.text << "'";
+    }
 }
 
 TEST (SpectrumViewTest, ASteadySineSettlesAtItsWindowedTiltedLevel)

@@ -10,6 +10,8 @@
 #include "vocoder/KivophonEditor.h"
 #include "vocoder/KivophonProcessor.h"
 
+#include "ui/UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -541,6 +543,49 @@ TEST_F (EditorFixture, LogoOpensTheAboutPanelInFront)
 
 // ---------------------------------------------------------------------------------------------
 // Band display
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard focus, typed values and screen readers
+
+TEST_F (EditorFixture, TabGoesThroughEveryShownControlInReadingOrder)
+{
+    {
+        auto editor = open();
+        EXPECT_EQ (uitest::focusOrder (editor->getContent()),
+                   (std::vector<juce::String> { "Level = 0.0 dB", "Keyboard (off)", "Bands = 32", "Carrier Solo (off)",
+                                                "Carrier = Saw", "Unison (off)", "Clarity = 60%", "Formant = 0.0 st",
+                                                "Mix = 100%", "Width = 70%" }));
+    }
+
+    // The voice count joins with unison, the pulse width with the square wave, sustain with the keyboard row.
+    setParameter (processor, "carrier", 2.0f);
+    setParameter (processor, "unison", 1.0f);
+    processor.apvts.state.setProperty ("uiKeys", true, nullptr);
+    auto editor = open();
+    EXPECT_EQ (uitest::focusOrder (editor->getContent()),
+               (std::vector<juce::String> { "Level = 0.0 dB", "Keyboard (on)", "Bands = 32", "Carrier Solo (off)",
+                                            "Carrier = Square", "Unison (on)", "Unison Voices = 3", "PWM = 50%",
+                                            "Clarity = 60%", "Formant = 0.0 st", "Mix = 100%", "Width = 70%",
+                                            "Sustain (off)" }));
+    EXPECT_EQ (editor->getPwmDial().getSlider().getTooltip(), "PWM: 50%");
+    EXPECT_EQ (editor->getCarrierSelector().getTooltip(), "Carrier: Square");
+}
+
+TEST_F (EditorFixture, TypedValuesReachTheParametersThroughEachControl)
+{
+    auto editor = open();
+    const uitest::TypedCase cases[] = {
+        { "Mix", "mix", "60", 0.6f },          { "Mix", "mix", "45%", 0.45f },       { "Mix", "mix", "loud", 0.45f },
+        { "Width", "width", "25 %", 0.25f },   { "Formant", "formant", "+3.5 st", 3.5f },
+        { "Formant", "formant", "-2", -2.0f }, { "Level", "level", "-6 dB", -6.0f }, { "Level", "level", "", -6.0f },
+        { "Bands", "bands", "8", 1.0f },       { "Bands", "bands", "9", 1.0f },      { "Carrier", "carrier", "super saw", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (uitest::typeInto (editor->getContent(), c.title, c.text)) << c.title;
+        EXPECT_NEAR (parameterValue (processor, c.id), c.value, 1e-5f) << c.title << " '" << c.text << "'";
+    }
+}
 
 TEST (BandDisplayGeometry, BarsFillTheScreenForEachBandCount)
 {

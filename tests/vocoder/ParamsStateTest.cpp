@@ -75,7 +75,8 @@ TEST (VocoderParameters, TypedTextUsesTheLeadingNumberAndClamps)
     KivophonProcessor p;
     struct Case { const char* id; const char* text; float value; };
     const Case cases[] = {
-        { "mix", "60", 1.0f }, { "mix", "0.25", 0.25f }, { "formant", "+3.5 st", 3.5f },
+        // Percent parameters read the number as the percentage they show, with or without the sign.
+        { "mix", "60", 0.6f }, { "mix", "0.25", 0.0025f }, { "formant", "+3.5 st", 3.5f },
         { "mix", "25%", 0.25f }, { "width", "70 %", 0.7f }, { "pwm", "5%", 0.05f }, { "clarity", "250%", 1.0f },
         { "level", "-6 dB", -6.0f }, { "level", "loud", 0.0f }, { "voices", "9", 7.0f },
         { "formant", "-40", -12.0f },
