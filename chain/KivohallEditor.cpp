@@ -22,21 +22,6 @@ juce::String productAddress()
     return page.isEmpty() ? page : page + "#kivohall";
 }
 
-// Runs its function when its menu item is chosen, before the combo box takes the choice as its
-// selection (which it reports only when it changed).
-struct ChosenCallback : juce::PopupMenu::CustomCallback
-{
-    explicit ChosenCallback (std::function<void()> f) : onChosen (std::move (f)) {}
-
-    bool menuItemTriggered() override
-    {
-        onChosen();
-        return true;
-    }
-
-    std::function<void()> onChosen;
-};
-
 const juce::Rectangle<float> topCard { 24.0f, 76.0f, 912.0f, 250.0f };
 const juce::Rectangle<float> bottomCard { 24.0f, 340.0f, 912.0f, 100.0f };
 const juce::Rectangle<float> logoArea { 26.0f, 17.0f, 200.0f, 30.0f };
@@ -65,7 +50,8 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
       spectrum (p),
       mixBar (p.apvts, "mix", "MIX", false),
       delayMsBar (p.apvts, "delayMs", {}, true),
-      tempoBar (p.apvts, "tempo", {}, true)
+      tempoBar (p.apvts, "tempo", {}, true),
+      presetBrowser (p.presets)
 {
     setLookAndFeel (&lookAndFeel);
     logo = embeddedImage (BinaryData::kivohall_logo_png, BinaryData::kivohall_logo_pngSize);
@@ -96,7 +82,7 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
         { &delayMsBar, "delayMsBar" },
         { &tempoBar, "tempoBar" },
         { &divisionBox, "divisionBox" },
-        { &presetBox, "presetBox" },
+        { &presetBrowser, "presetBrowser" },
     };
     for (const auto& [child, id] : children)
     {
@@ -128,32 +114,12 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
         p.apvts, "delayDiv", divisionBox);
     divisionBox.setTitle (p.apvts.getParameter ("delayDiv")->getName (64));
 
-    presetBox.setTextWhenNothingSelected ("Choose...");
-    presetBox.setTitle ("Preset");
-    itemId = 1;
-    for (const auto& preset : kivohall::presets())
-    {
-        // A new choice applies through onChange; choosing the entry already shown (the preset as it
-        // was before a dial moved) changes no selection, so its item applies the preset itself.
-        juce::PopupMenu::Item item (preset.name);
-        item.itemID = itemId;
-        item.customCallback = new ChosenCallback ([this, id = itemId]
-                                                  {
-                                                      if (presetBox.getSelectedId() == id)
-                                                          processor.applyPreset (id - 1);
-                                                  });
-        presetBox.getRootMenu()->addItem (std::move (item));
-        ++itemId;
-    }
-    presetBox.onChange = [this]
-    {
-        const auto id = presetBox.getSelectedId();
-        if (id >= 1 && id <= (int) kivohall::presets().size())
-            processor.applyPreset (id - 1);
-    };
-    // Recognised once, on opening; afterwards the box shows the user's last choice.
-    if (const auto match = processor.matchingPreset())
-        presetBox.setSelectedId (*match + 1, juce::dontSendNotification);
+    // A state that names no preset (any saved before presets had names) shows the built-in its
+    // values match, as the editor always did.
+    if (p.presets.currentName().isEmpty())
+        if (const auto match = processor.matchingPreset())
+            p.presets.setCurrentName (kivohall::presets()[(size_t) *match].name);
+    presetBrowser.refresh();
 
     // Over the bottom card: what keeps the standalone application from hearing anything.
     deviceNotice.setComponentID ("deviceNotice");
@@ -175,7 +141,7 @@ KivohallEditor::KivohallEditor (KivohallProcessor& p)
     // Tab and Shift-Tab go through the controls in reading order: the header, then each section top
     // to bottom, then the bottom card.
     content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-    FocusRing::setTabOrder ({ &tempoBar, &presetBox, &toneToggle, &compDial, &driveDial, &airDial, &spaceToggle,
+    FocusRing::setTabOrder ({ &tempoBar, &presetBrowser, &toneToggle, &compDial, &driveDial, &airDial, &spaceToggle,
                               &widthDial, &unisonToggle, &echoToggle, &delayDial, &syncToggle, &divisionBox, &delayMsBar,
                               &verbToggle, &reverbDial, &decayDial, &shimmerDial, &lowCutDial, &highCutDial, &mixBar,
                               &outputDial });
@@ -245,14 +211,14 @@ void KivohallEditor::layoutContent()
     mixBar.setBounds (570, 368, 176, 44);
     outputDial.setBounds (794, 347, 92, 86);
 
-    presetBox.setBounds (768, 18, 168, 28);
-    tempoBar.setBounds (presetBox.getX() - 198, 20, 108, 24);
+    presetBrowser.setBounds (768, 18, 168, 28);
+    tempoBar.setBounds (presetBrowser.getX() - 198, 20, 108, 24);
     brand.setBounds (243, 18, 116, 28);
     logoHit.setBounds (logoArea.toNearestInt());
     if (about != nullptr)
         about->setBounds (0, 0, designWidth, designHeight);
 
-    presetCaption = { (float) presetBox.getX() - 66.0f, 18.0f, 56.0f, 28.0f };
+    presetCaption = { (float) presetBrowser.getX() - 66.0f, 18.0f, 56.0f, 28.0f };
     tempoCaption = { (float) tempoBar.getX() - 74.0f, 18.0f, 66.0f, 28.0f };
 }
 

@@ -10,6 +10,7 @@
 #include "shared/ui/HalvaneBrand.h"
 #include "shared/ui/KivoLookAndFeel.h"
 #include "shared/ui/LogoHit.h"
+#include "shared/ui/PresetBrowser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,7 +19,7 @@
 class KivohallProcessor;
 
 // The vocal chain's editor: one 960 x 462 design, scaled to the window width. A header with the
-// logo, brand, host-less tempo and preset selector; a top card with the TONE, SPACE, ECHO and VERB
+// logo, brand, host-less tempo and preset browser; a top card with the TONE, SPACE, ECHO and VERB
 // sections; a bottom card with the cut filters, the spectrum, the mix bar and the output dial.
 // Every child of the design surface carries its member name as component ID.
 class KivohallEditor : public juce::AudioProcessorEditor, private juce::Timer
@@ -67,7 +68,7 @@ private:
     HBar mixBar, delayMsBar, tempoBar;
     ChoiceBox divisionBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> divisionAttachment;
-    ChoiceBox presetBox;
+    PresetBrowser presetBrowser;
 
     juce::Rectangle<float> tempoCaption, presetCaption;
     bool hostTempoKnown = false;

@@ -1,5 +1,6 @@
 #include "KivohallProcessor.h"
 
+#include "shared/presets/VstPresetFile.h"
 #include "shared/state/DecimalRange.h"
 #include "shared/state/SavedState.h"
 
@@ -13,6 +14,24 @@
 namespace
 {
 using Attributes = juce::AudioParameterFloatAttributes;
+
+// The four built-ins as the editor has always offered them, then the library.
+kivo::PresetManager::Setup presetSetup()
+{
+    kivo::PresetManager::Setup setup {
+        kivo::makerName, kivo::kivohallIdentity.productName,
+        kivo::vstpreset::componentClassId (kivo::makerCode, kivo::pluginCodeOf (kivo::Deliverable::kivohall)), {}, { "uiWidth" }
+    };
+    const auto& builtIns = kivohall::presets();
+    for (size_t i = 0; i < builtIns.size(); ++i)
+        setup.factory.push_back ({ builtIns[i].name, kivohall::presetDescriptions()[i],
+                                   [i] (juce::AudioProcessorValueTreeState& tree) { kivohall::applyPreset (tree, (int) i); },
+                                   kivohall::appliedValues ((int) i) });
+    for (const auto& preset : kivohall::factoryPresets())
+        setup.factory.push_back (kivo::PresetManager::fromTable (preset));
+    setup.factory[builtIns.size()].startsGroup = true;
+    return setup;
+}
 
 juce::ParameterID idOf (const char* name)
 {
@@ -140,7 +159,8 @@ KivohallProcessor::KivohallProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "KIVOHALL", createLayout())
+      apvts (*this, nullptr, "KIVOHALL", createLayout()),
+      presets (*this, apvts, presetSetup())
 {
     kivo::storeExactDefaults (apvts);
 
@@ -288,6 +308,12 @@ void KivohallProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KivohallProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto restored = kivo::readSavedState (data, sizeInBytes, apvts))
+    const auto block = kivo::vstpreset::stateToRestore (data, sizeInBytes, presets.getSetup().classId);
+    if (! block)
+        return;
+    if (auto restored = kivo::readSavedState (block->getData(), (int) block->getSize(), apvts))
+    {
         apvts.replaceState (*restored);
+        presets.stateRestored();
+    }
 }

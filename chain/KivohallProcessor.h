@@ -3,6 +3,7 @@
 #include "Chain.h"
 #include "Presets.h"
 #include "plugin/Identities.h"
+#include "shared/presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,13 +45,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The editor's preset selector: item i + 1 applies preset i; the selection on opening is the match.
+    // Applies built-in preset i (its sections switched on); finds the first built-in the values match.
     void applyPreset (int index) { kivohall::applyPreset (apvts, index); }
     std::optional<int> matchingPreset() const { return kivohall::matchingPreset (apvts); }
 
     static constexpr int analysisSize = 8192;
 
     juce::AudioProcessorValueTreeState apvts;
+    // The built-ins, the library, installed and user presets, and the name of the current one.
+    kivo::PresetManager presets;
 
     // Published for the editor; each value is its own atomic, read without locks.
     std::array<std::atomic<float>, analysisSize> analysisFifo;

@@ -38,6 +38,8 @@ constexpr FloatField floatFields[] {
 
 constexpr float matchTolerance = 0.005f;
 
+constexpr const char* sectionSwitches[] { "toneOn", "spaceOn", "echoOn", "verbOn" };
+
 struct LibraryRow
 {
     const char* name;
@@ -120,28 +122,28 @@ const std::array<Preset, 4>& presets()
     return list;
 }
 
-void applyPreset (juce::AudioProcessorValueTreeState& tree, int index)
+std::vector<std::pair<juce::String, float>> appliedValues (int index)
 {
     if (index < 0 || index >= (int) presets().size())
-        return;
+        return {};
 
     const auto& s = presets()[(size_t) index].settings;
-    const auto set = [&tree] (const char* id, float value)
-    {
-        if (auto* param = tree.getParameter (id))
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    std::vector<std::pair<juce::String, float>> values {
+        { "comp", s.comp },     { "drive", s.drive },   { "air", s.air },
+        { "width", s.width },   { "delay", s.delay },   { "delayDiv", (float) s.delayDiv },
+        { "reverb", s.reverb }, { "decay", s.decay },   { "output", s.output },
+        { "shimmer", s.shimmer },
     };
+    // A preset is heard only with its sections on: without these, what came before decided whether
+    // its echo and hall were heard at all.
+    for (const auto* section : sectionSwitches)
+        values.emplace_back (section, 1.0f);
+    return values;
+}
 
-    set ("comp", s.comp);
-    set ("drive", s.drive);
-    set ("air", s.air);
-    set ("width", s.width);
-    set ("delay", s.delay);
-    set ("delayDiv", (float) s.delayDiv);
-    set ("reverb", s.reverb);
-    set ("decay", s.decay);
-    set ("output", s.output);
-    set ("shimmer", s.shimmer);
+void applyPreset (juce::AudioProcessorValueTreeState& tree, int index)
+{
+    kivo::applyValues (tree, appliedValues (index));
 }
 
 std::optional<int> matchingPreset (const juce::AudioProcessorValueTreeState& tree)

@@ -30,9 +30,12 @@ const std::vector<kivo::FactoryPreset>& factoryPresets();
 // Every parameter of a settings snapshot, by ID, in the parameters' own units.
 std::vector<std::pair<juce::String, float>> parameterValues (const Settings& settings);
 
-// Sets the ten sound parameters of preset `index` (0 to 3; others do nothing). Delay sync and free
-// time, tempo, cuts, mix, unison and the section switches keep their values.
+// Sets the ten sound parameters of preset `index` (0 to 3; others do nothing) and switches its four
+// sections on. Delay sync and free time, tempo, cuts, mix and unison keep their values.
 void applyPreset (juce::AudioProcessorValueTreeState& tree, int index);
+
+// What applyPreset sets for preset `index`, by ID, in order; nothing for an index outside 0 to 3.
+std::vector<std::pair<juce::String, float>> appliedValues (int index);
 
 // The first preset whose ten sound parameters the tree holds (floats within 0.005), if any.
 std::optional<int> matchingPreset (const juce::AudioProcessorValueTreeState& tree);

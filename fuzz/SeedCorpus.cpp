@@ -6,6 +6,8 @@
 //     kivo-fuzz-seeds DIR
 #include "AudioWriter.h"
 #include "PluginRegistry.h"
+#include "plugin/Identities.h"
+#include "shared/presets/VstPresetFile.h"
 #include "tests/support/WavBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,6 +54,11 @@ void writeStates()
         juce::MemoryBlock state;
         entry.create()->getStateInformation (state);
         writeState (entry.name + "-default", (uint8_t) index, state);
+        // The plug-in also reads its own .vstpreset files (a standalone application hands them over).
+        writeState (entry.name + "-preset-file", (uint8_t) index,
+                    kivo::vstpreset::write (kivo::vstpreset::componentClassId (kivo::makerCode, kivo::pluginCodeOf (
+                                                (kivo::Deliverable) (index + 1))),
+                                            state));
 
         // The oldest state version, which the vocoders migrate, a value that is not a number, a
         // parameter nobody knows, and a stray child element.

@@ -29,6 +29,17 @@ inline constexpr Identity kivohallIdentity { Deliverable::kivohall, "Kivohall", 
 // list the program's preset under it.
 inline constexpr const char* programName = "Default";
 
+// The maker's name and the four-character codes the build gives it and each plug-in
+// (cmake/Plugins.cmake, plugin/CMakeLists.txt). VST3 names a plug-in's presets by a class ID made of
+// the two codes, and keeps them in a folder <maker>/<product name>.
+inline constexpr const char* makerName = "Halvane";
+inline constexpr const char* makerCode = "Hlvn";
+
+inline constexpr const char* pluginCodeOf (Deliverable d)
+{
+    return d == Deliverable::kivophon ? "Kvph" : d == Deliverable::kivophonFX ? "Kvpx" : "Kvhl";
+}
+
 inline constexpr const Identity& identityOf (Deliverable d)
 {
     return d == Deliverable::kivophon     ? kivophonIdentity

@@ -66,6 +66,54 @@ snapshot kivohall-tone-off kivohall --in "$work/loud.wav" --preset Stadium --set
 snapshot kivohall-sync-off kivohall --in "$work/loud.wav" --bpm 120 --set delaySync=off --set delayMs=240 \
     --set unison=on --set lowCut=150 --set highCut=9000
 
+# The preset browser up close, after a control moved (the amber mark): cut from 2x pictures.
+snapshot browser-kivophon kivophon --in "$work/loud.wav" --midi "$work/chords.mid" --preset "Choir Pad" \
+    --set clarity=0.55
+snapshot browser-kivohall kivohall --in "$work/loud.wav" --preset "Intimate Ballad" --set comp=0.7
+crop() { # NAME X Y W H (design units, doubled): cuts docs/images/NAME.png out of browser-NAME.png
+    python3 - "$images/browser-$1.png" "$images/preset-browser-$1.png" "$2" "$3" "$4" "$5" <<'PY'
+import struct, sys, zlib
+source, target = sys.argv[1], sys.argv[2]
+x, y, w, h = (2 * int(v) for v in sys.argv[3:7])
+data = open(source, "rb").read()
+chunks, at = [], 8
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    chunks.append((kind, data[at + 8:at + 8 + size]))
+    at += 12 + size
+width, height, depth, colour = struct.unpack(">IIBB", chunks[0][1][:10])
+assert depth == 8 and colour in (2, 6), "8-bit RGB or RGBA pictures only"
+bpp = 3 if colour == 2 else 4
+raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+stride, rows, previous = width * bpp, [], bytearray(width * bpp)
+for r in range(y + h):  # each row's filter needs the row above it, unfiltered
+    line = bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+    kind = raw[r * (stride + 1)]
+    for i in range(stride):
+        a = line[i - bpp] if i >= bpp else 0
+        b = previous[i]
+        c = previous[i - bpp] if i >= bpp else 0
+        if kind == 1: line[i] = (line[i] + a) & 255
+        elif kind == 2: line[i] = (line[i] + b) & 255
+        elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif kind == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    previous = line
+    if r >= y:
+        rows.append(b"\0" + bytes(line[x * bpp:(x + w) * bpp]))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+with open(target, "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour, 0, 0, 0))
+              + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+PY
+    rm "$images/browser-$1.png"
+}
+crop kivophon 18 56 330 70
+crop kivohall 480 0 480 64
+
 echo "spectrograms"
 sound() { # NAME TITLE PLUGIN [kivo-render options...]: renders the voice and draws its spectrogram
     local name="$1" title="$2"

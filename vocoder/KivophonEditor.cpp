@@ -38,6 +38,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
       levelDial (p.apvts, "level", "LEVEL", Theme::cyan, true),
       keysToggle ("Keyboard", Icons::keyboard),
       bandDisplay (p),
+      presetBrowser (p.presets),
       soloToggle ("SOLO", true),
       unisonToggle ("UNISON", false),
       carrierSelector ({ { "Saw", Icons::saw }, { "Super Saw", Icons::superSaw }, { "Square", Icons::square } }, false),
@@ -65,7 +66,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     addAndMakeVisible (content);
     content.addAndMakeVisible (brand);
     brand.setBounds (262, 19, 116, 28);
-    for (auto* c : std::initializer_list<juce::Component*> { &levelDial, &keysToggle, &bandDisplay, &soloToggle,
+    for (auto* c : std::initializer_list<juce::Component*> { &levelDial, &keysToggle, &bandDisplay, &presetBrowser, &soloToggle,
                                                             &unisonToggle, &carrierSelector, &voicesStepper, &pwmDial,
                                                             &clarityDial, &formantDial, &mixDial, &widthDial,
                                                             &sustainToggle, &keyboard })
@@ -117,7 +118,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
 
     // Tab and Shift-Tab go through the controls in reading order: header, bands, carrier panel, dials.
     content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &bandDisplay, &soloToggle, &carrierSelector, &unisonToggle,
+    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &presetBrowser, &bandDisplay, &soloToggle, &carrierSelector, &unisonToggle,
                               &voicesStepper, &pwmDial, &clarityDial, &formantDial, &mixDial, &widthDial, &sustainToggle });
 
     constrainer.setSizeLimits (minWidth, 448, maxWidth, 1408);
@@ -165,6 +166,8 @@ void KivophonEditor::layoutContent()
     levelDial.setBounds (856 - 154, 6, 138, 52);
     keysToggle.setBounds (856, 14, 40, 36);
     bandDisplay.setBounds (18, 56, 884, 370 - kb);
+    // On the display's top row, level with the band selector in the opposite corner.
+    presetBrowser.setBounds (52, 76, 232, 26);
     soloToggle.setBounds (238, 456 - kb, 66, 22);
     unisonToggle.setBounds (40, 534 - kb, 112, 30);
     carrierSelector.setBounds (40, 484 - kb, 264, 38);

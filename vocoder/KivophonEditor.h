@@ -12,6 +12,7 @@
 #include "shared/ui/KivoLookAndFeel.h"
 #include "shared/ui/LogoHit.h"
 #include "shared/ui/PillToggle.h"
+#include "shared/ui/PresetBrowser.h"
 #include "shared/ui/SegmentedControl.h"
 #include "shared/ui/Stepper.h"
 
@@ -22,7 +23,8 @@
 class KivophonProcessor;
 
 // The editor of both vocoder deliverables. One fixed 920 x 640 design, scaled to the window
-// width: header with logo, modulator meter and MIDI light; the band display; the controls card;
+// width: header with logo, modulator meter and MIDI light; the band display, with the preset browser
+// in its top left corner opposite the band selector; the controls card;
 // and a keyboard row that slides open on demand. The window width and whether the keyboard row
 // is shown are kept on the processor's state tree ("uiWidth", "uiKeys") so they travel with the
 // saved state.
@@ -68,6 +70,7 @@ public:
     juce::Component& getContent() noexcept { return content; }
     IconToggle& getKeysToggle() noexcept { return keysToggle; }
     BandDisplay& getBandDisplay() noexcept { return bandDisplay; }
+    PresetBrowser& getPresetBrowser() noexcept { return presetBrowser; }
     PillToggle& getSoloToggle() noexcept { return soloToggle; }
     PillToggle& getUnisonToggle() noexcept { return unisonToggle; }
     SegmentedControl& getCarrierSelector() noexcept { return carrierSelector; }
@@ -96,6 +99,7 @@ private:
     InlineDial levelDial;
     IconToggle keysToggle;
     BandDisplay bandDisplay;
+    PresetBrowser presetBrowser;
     PillToggle soloToggle;
     PillToggle unisonToggle;
     SegmentedControl carrierSelector;

@@ -1,9 +1,24 @@
 #include "KivophonProcessor.h"
 
+#include "FactoryPresets.h"
 #include "KivophonEditor.h"
+#include "shared/presets/VstPresetFile.h"
 #include "shared/state/SavedState.h"
 
 #include <cmath>
+
+namespace
+{
+kivo::PresetManager::Setup presetSetup (const kivo::Identity& id)
+{
+    kivo::PresetManager::Setup setup { kivo::makerName, id.productName,
+                                       kivo::vstpreset::componentClassId (kivo::makerCode, kivo::pluginCodeOf (id.deliverable)),
+                                       {}, { "uiWidth", "uiKeys" } };
+    for (const auto& preset : Params::factoryPresets())
+        setup.factory.push_back (kivo::PresetManager::fromTable (preset));
+    return setup;
+}
+} // namespace
 
 KivophonProcessor::BusesProperties KivophonProcessor::busesFor (const kivo::Identity& id)
 {
@@ -17,7 +32,8 @@ KivophonProcessor::BusesProperties KivophonProcessor::busesFor (const kivo::Iden
 KivophonProcessor::KivophonProcessor (const kivo::Identity& id)
     : juce::AudioProcessor (busesFor (id)),
       identity (id),
-      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout()),
+      presets (*this, apvts, presetSetup (id))
 {
     kivo::storeExactDefaults (apvts);
 
@@ -273,11 +289,15 @@ void KivophonProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KivophonProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = kivo::readSavedState (data, sizeInBytes, apvts);
+    const auto block = kivo::vstpreset::stateToRestore (data, sizeInBytes, presets.getSetup().classId);
+    if (! block)
+        return;
+    auto restored = kivo::readSavedState (block->getData(), (int) block->getSize(), apvts);
     if (! restored)
         return;
 
     apvts.replaceState (*restored);
+    presets.stateRestored();
 
     const int version = apvts.state.getProperty ("stateVersion", 1);
     if (version <= 1)

@@ -5,6 +5,7 @@
 #include "Vocoder.h"
 #include "plugin/Identities.h"
 #include "shared/dsp/OutputLimiter.h"
+#include "shared/presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -54,6 +55,8 @@ public:
     const kivo::Identity& identity;
 
     juce::AudioProcessorValueTreeState apvts;
+    // The factory sounds, installed and user presets, and the name of the current one.
+    kivo::PresetManager presets;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> inputLevel { 0.0f };
     std::atomic<int> noteOnCount { 0 }; // note-ons from the host and the on-screen keyboard

@@ -2,11 +2,16 @@
 
 namespace kivo
 {
-void applyFactoryPreset (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
+void applyValues (juce::AudioProcessorValueTreeState& tree, const std::vector<std::pair<juce::String, float>>& values)
 {
-    for (const auto& [id, value] : preset.values)
+    for (const auto& [id, value] : values)
         if (auto* param = tree.getParameter (id))
             param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+void applyFactoryPreset (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
+{
+    applyValues (tree, preset.values);
 }
 
 juce::String presetSlug (const juce::String& name)

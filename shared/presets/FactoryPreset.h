@@ -18,6 +18,7 @@ struct FactoryPreset
 };
 
 // Sets each value as one change the host is told of; an id the tree does not have is skipped.
+void applyValues (juce::AudioProcessorValueTreeState& tree, const std::vector<std::pair<juce::String, float>>& values);
 void applyFactoryPreset (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
 
 // The stable file and URI form of a preset name: "Talking Bass" -> "talking-bass".

@@ -83,25 +83,33 @@ void KivoLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, ju
                       label.getMinimumHorizontalScale());
 }
 
-void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                                    juce::ComboBox& box)
+void KivoLookAndFeel::drawComboFace (juce::Graphics& g, int width, int height, bool open)
 {
     const juce::Rectangle<float> r (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1));
     g.setGradientFill (juce::ColourGradient (comboTop, 0.0f, 0.5f, comboBottom, 0.0f, 0.5f + r.getHeight(), false));
     g.fillRoundedRectangle (r, 9.0f);
-    g.setColour (box.isPopupActive() ? Theme::cyanDeep : Theme::line);
+    g.setColour (open ? Theme::cyanDeep : Theme::line);
     g.drawRoundedRectangle (r, 9.0f, 1.0f);
+}
 
-    const auto ax = (float) width - 14.0f, cy = (float) height / 2.0f;
+void KivoLookAndFeel::drawComboChevron (juce::Graphics& g, float x, float cy)
+{
     juce::Path chevron;
-    chevron.startNewSubPath (ax - 4.0f, cy - 2.0f);
-    chevron.lineTo (ax, cy + 2.0f);
-    chevron.lineTo (ax + 4.0f, cy - 2.0f);
+    chevron.startNewSubPath (x - 4.0f, cy - 2.0f);
+    chevron.lineTo (x, cy + 2.0f);
+    chevron.lineTo (x + 4.0f, cy - 2.0f);
     g.setColour (Theme::cyan);
     g.strokePath (chevron, roundStroke (1.6f));
 
     if (box.hasKeyboardFocus (true) && ! box.isPopupActive())
         FocusRing::draw (g, r, 9.0f);
+}
+
+void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                    juce::ComboBox& box)
+{
+    drawComboFace (g, width, height, box.isPopupActive());
+    drawComboChevron (g, (float) width - 14.0f, (float) height / 2.0f);
 }
 
 void KivoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -29,4 +29,9 @@ public:
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
     static bool isCompact (juce::Slider&);
+
+    // The combo box's face (gradient, rounded outline, cyan-deep while its menu is open) and its
+    // chevron centred at (x, cy); the preset browser is drawn with them too.
+    static void drawComboFace (juce::Graphics&, int width, int height, bool open);
+    static void drawComboChevron (juce::Graphics&, float x, float cy);
 };

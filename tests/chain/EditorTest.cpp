@@ -49,43 +49,6 @@ struct EditorFixture : ::testing::Test
     }
 
     static void runLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    // A user's choice from the box's menu: the menu opens on the entry shown (on none when nothing
-    // is), the arrow keys walk to the entry and Return chooses it.
-    static void chooseFromMenu (juce::ComboBox& box, int id)
-    {
-        box.showPopup();
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        ASSERT_NE (menu, nullptr);
-        const auto shown = box.getSelectedId();
-        for (int i = 0; i < std::abs (id - shown); ++i)
-            menu->keyPressed (juce::KeyPress (id > shown ? juce::KeyPress::downKey : juce::KeyPress::upKey));
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        runLoop (50);
-        EXPECT_FALSE (box.isPopupActive());
-    }
-};
-
-// Opens a combo box's menu inside the given component instead of as a window of its own (the test
-// display has no window manager); the menu and the box work as ever otherwise.
-struct MenusInside : KivoLookAndFeel
-{
-    explicit MenusInside (juce::Component& p) : parent (p) {}
-
-    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label) override
-    {
-        return KivoLookAndFeel::getOptionsForComboBoxPopupMenu (box, label).withParentComponent (&parent);
-    }
-
-    juce::Component& parent;
-};
-
-// Counts the value changes a parameter reports.
-struct ChangeCount : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool) override {}
-    int changes = 0;
 };
 
 // Number of points of a path: the start of the curve plus each line segment.
@@ -240,7 +203,7 @@ TEST_F (EditorFixture, ASwitchedOffSectionIsDimmedButStaysUsable)
         { "verbToggle", { "reverbDial", "decayDial", "shimmerDial" } },
     };
     const char* neverDimmed[] = { "lowCutDial", "highCutDial", "spectrum", "mixBar", "outputDial",
-                                  "toneToggle", "spaceToggle", "echoToggle", "verbToggle", "presetBox" };
+                                  "toneToggle", "spaceToggle", "echoToggle", "verbToggle", "presetBrowser" };
 
     auto editor = open();
     auto& content = editor->getContent();
@@ -271,92 +234,97 @@ TEST_F (EditorFixture, ASwitchedOffSectionIsDimmedButStaysUsable)
     EXPECT_NEAR (param ("comp"), 0.9f, 1e-6f);
 }
 
-TEST_F (EditorFixture, OpeningPreselectsTheMatchingPresetOnceAndChoosingOneAppliesIt)
+TEST_F (EditorFixture, OpeningNamesTheMatchingBuiltInAndTheBrowserAppliesEveryPreset)
 {
-    processor->applyPreset (2); // "Stadium"
+    // A state that names no preset (any saved before presets had names) shows the built-in it
+    // matches; a moved dial marks it modified and keeps the name.
+    processor->applyPreset (2);
     {
         auto editor = open();
-        auto& box = part<juce::ComboBox> (*editor, "presetBox");
-        EXPECT_EQ (box.getSelectedId(), 3);
-        EXPECT_EQ (box.getText(), "Stadium");
-
-        // A moved dial does not re-evaluate the selection.
+        auto& browser = part<PresetBrowser> (*editor, "presetBrowser");
+        EXPECT_EQ (browser.getBounds(), juce::Rectangle<int> (768, 18, 168, 28));
+        EXPECT_EQ (browser.getShownName(), "Stadium");
+        EXPECT_FALSE (browser.isShownModified());
         part<Dial> (*editor, "compDial").getSlider().setValue (0.1, juce::sendNotificationSync);
-        runLoop (150);
-        EXPECT_EQ (box.getSelectedId(), 3);
+        browser.refresh();
+        EXPECT_EQ (browser.getShownName(), "Stadium");
+        EXPECT_TRUE (browser.isShownModified());
     }
-    {
-        auto editor = open();
-        auto& box = part<juce::ComboBox> (*editor, "presetBox");
-        EXPECT_EQ (box.getSelectedId(), 0);
-        EXPECT_EQ (box.getTextWhenNothingSelected(), "Choose...");
-        EXPECT_EQ (box.getNumItems(), 4);
-        EXPECT_EQ (box.getItemText (3), "Dark Moody");
-    }
+    processor = std::make_unique<KivohallProcessor>();
+    // Folders of its own, so that no preset of the machine's user joins the menu.
+    processor->presets.setFolders (juce::File::createTempFile ("presets"), {});
+    setParam ("comp", 0.1f);
+    auto editor = open();
+    auto& browser = part<PresetBrowser> (*editor, "presetBrowser");
+    EXPECT_EQ (browser.getShownName(), "");
 
-    // Choosing "Dark Moody" sets its ten sound values and leaves mix, sync and the switches alone.
+    // Choosing "Dark Moody" sets its ten sound values and switches its sections on; mix, sync and
+    // unison stay the user's.
     setParam ("mix", 0.5f);
     setParam ("delaySync", 0.0f);
     setParam ("echoOn", 0.0f);
+    setParam ("verbOn", 0.0f);
     setParam ("unison", 1.0f);
-    auto editor = open();
-    part<juce::ComboBox> (*editor, "presetBox").setSelectedId (4, juce::sendNotificationSync);
+    browser.buildMenu();
+    browser.choose (PresetBrowser::firstPresetId + 3);
+    EXPECT_EQ (browser.getShownName(), "Dark Moody");
     const std::pair<const char*, float> expected[] = {
         { "comp", 0.50f }, { "drive", 0.45f }, { "air", 0.30f }, { "width", 0.50f }, { "delay", 0.30f },
         { "delayDiv", 3.0f }, { "reverb", 0.45f }, { "decay", 3.2f }, { "output", 0.0f }, { "shimmer", 0.15f },
-        { "mix", 0.5f }, { "delaySync", 0.0f }, { "echoOn", 0.0f }, { "unison", 1.0f }, { "toneOn", 1.0f },
+        { "mix", 0.5f }, { "delaySync", 0.0f }, { "unison", 1.0f },
+        { "toneOn", 1.0f }, { "spaceOn", 1.0f }, { "echoOn", 1.0f }, { "verbOn", 1.0f },
     };
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (param (id), value, 1e-4f) << id;
-    // The controls follow through their attachments.
-    EXPECT_NEAR (part<Dial> (*editor, "driveDial").getSlider().getValue(), 0.45, 1e-4);
     EXPECT_NEAR (part<Dial> (*editor, "decayDial").getSlider().getValue(), 3.2, 1e-4);
     EXPECT_EQ (part<juce::ComboBox> (*editor, "divisionBox").getSelectedId(), 4);
-    EXPECT_FALSE (part<juce::Button> (*editor, "echoToggle").getToggleState());
+    EXPECT_TRUE (part<juce::Button> (*editor, "echoToggle").getToggleState());
+
+    // Every factory preset, the built-ins then the library, is in the menu and gives its values.
+    const auto menu = browser.buildMenu();
+    juce::StringArray listed;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID >= PresetBrowser::firstPresetId)
+            listed.add (it.getItem().text);
+    juce::StringArray factory;
+    for (const auto& preset : kivohall::presets())
+        factory.add (preset.name);
+    for (const auto& preset : kivohall::factoryPresets())
+        factory.add (preset.name);
+    EXPECT_EQ (listed.joinIntoString ("|"), factory.joinIntoString ("|"));
+    for (int i = 0; i < factory.size(); ++i)
+    {
+        browser.choose (PresetBrowser::firstPresetId + i);
+        EXPECT_EQ (browser.getShownName(), factory[i]);
+        const auto values = i < 4 ? kivohall::appliedValues (i) : kivohall::factoryPresets()[(size_t) i - 4].values;
+        for (const auto& [id, value] : values)
+            EXPECT_NEAR (param (id.toRawUTF8()), value, 1e-4f) << factory[i] << ": " << id;
+        EXPECT_FALSE (browser.isShownModified()) << factory[i];
+    }
 }
 
-TEST_F (EditorFixture, ChoosingFromTheMenuAppliesThePresetEveryTimeTheOneShownIncluded)
+TEST_F (EditorFixture, APresetAHostLoadsIsShownByName)
 {
+    // The library's state of "Podcast Voice" (sections off but TONE), loaded as a host loads a preset.
+    auto library = std::make_unique<KivohallProcessor>();
+    library->presets.loadFactory (4);
+    juce::MemoryBlock podcast;
+    library->getStateInformation (podcast);
+
+    processor->applyPreset (2);
     auto editor = open();
-    auto& box = part<juce::ComboBox> (*editor, "presetBox");
-    MenusInside menusInside (*editor);
-    box.setLookAndFeel (&menusInside);
-    auto& drive = part<Dial> (*editor, "driveDial").getSlider();
-    ChangeCount count;
-    processor->apvts.getParameter ("drive")->addListener (&count);
+    auto& browser = part<PresetBrowser> (*editor, "presetBrowser");
+    processor->setStateInformation (podcast.getData(), (int) podcast.getSize());
+    browser.refresh();
+    EXPECT_EQ (browser.getShownName(), "Podcast Voice");
+    EXPECT_FALSE (browser.isShownModified());
 
-    chooseFromMenu (box, 3); // "Stadium": applied once
-    EXPECT_EQ (box.getText(), "Stadium");
-    EXPECT_NEAR (param ("drive"), 0.35f, 1e-4f);
-    EXPECT_NEAR (param ("reverb"), 0.60f, 1e-4f);
-    EXPECT_EQ (count.changes, 1);
-
-    // A moved dial leaves "Stadium" shown; choosing it again brings its values back.
-    drive.setValue (0.9, juce::sendNotificationSync);
-    EXPECT_EQ (box.getText(), "Stadium");
-    count.changes = 0;
-    chooseFromMenu (box, 3);
-    EXPECT_NEAR (param ("drive"), 0.35f, 1e-4f);
-    EXPECT_NEAR (drive.getValue(), 0.35, 1e-4);
-    EXPECT_EQ (count.changes, 1);
-
-    // Another entry, then back: each choice applies once.
-    chooseFromMenu (box, 4); // "Dark Moody"
-    EXPECT_NEAR (param ("drive"), 0.45f, 1e-4f);
-    chooseFromMenu (box, 3);
-    EXPECT_NEAR (param ("drive"), 0.35f, 1e-4f);
-    EXPECT_EQ (count.changes, 3);
-
-    // A menu closed without a choice applies nothing.
-    drive.setValue (0.9, juce::sendNotificationSync);
-    box.showPopup();
-    juce::Component::getCurrentlyModalComponent()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    runLoop (50);
-    EXPECT_NEAR (param ("drive"), 0.9f, 1e-4f);
-    EXPECT_EQ (box.getText(), "Stadium");
-
-    processor->apvts.getParameter ("drive")->removeListener (&count);
-    box.setLookAndFeel (nullptr);
+    // Stadium after it is heard whole: its sections come back on.
+    browser.buildMenu();
+    browser.choose (PresetBrowser::firstPresetId + 2);
+    EXPECT_EQ (browser.getShownName(), "Stadium");
+    for (const auto* section : { "spaceOn", "echoOn", "verbOn" })
+        EXPECT_EQ (param (section), 1.0f) << section;
 }
 
 TEST_F (EditorFixture, TabGoesThroughEveryControlInReadingOrder)

@@ -77,13 +77,17 @@ TEST (ChainParameters, TypedTexts)
     EXPECT_EQ (param (p, "lowCut").getText (param (p, "lowCut").getValueForText ("Off"), 64), "Off");
 }
 
-TEST (ChainPresets, ApplySetsTheTenSoundParametersOnly)
+// A built-in sets its ten sound values and switches its four sections on (so that what came before
+// cannot silence its echo or hall); mix, cuts, tempo and sync stay the user's.
+TEST (ChainPresets, ApplySetsTheTenSoundParametersAndSwitchesTheSectionsOn)
 {
     KivohallProcessor p;
     setReal (p, "mix", 0.5f);
-    setReal (p, "echoOn", 0.0f);
+    for (const auto* section : { "toneOn", "spaceOn", "echoOn", "verbOn" })
+        setReal (p, section, 0.0f);
     setReal (p, "lowCut", 120.0f);
     setReal (p, "delaySync", 0.0f);
+    setReal (p, "unison", 1.0f);
 
     p.applyPreset (2); // Stadium
     const std::pair<const char*, float> stadium[] = { { "comp", 0.50f },  { "drive", 0.35f },  { "air", 0.70f },
@@ -93,10 +97,13 @@ TEST (ChainPresets, ApplySetsTheTenSoundParametersOnly)
     for (const auto& [id, value] : stadium)
         EXPECT_NEAR (real (p, id), value, 0.005f) << id;
 
+    for (const auto* section : { "toneOn", "spaceOn", "echoOn", "verbOn" })
+        EXPECT_EQ (real (p, section), 1.0f) << section;
+
     EXPECT_FLOAT_EQ (real (p, "mix"), 0.5f);
-    EXPECT_FLOAT_EQ (real (p, "echoOn"), 0.0f);
     EXPECT_FLOAT_EQ (real (p, "lowCut"), 120.0f);
     EXPECT_FLOAT_EQ (real (p, "delaySync"), 0.0f);
+    EXPECT_FLOAT_EQ (real (p, "unison"), 1.0f);
 
     // Out of range: nothing changes.
     p.applyPreset (4);

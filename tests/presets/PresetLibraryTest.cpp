@@ -3,7 +3,10 @@
 // every preset rendered with the demo voice.
 #include "PluginRegistry.h"
 #include "Renderer.h"
+#include "chain/KivohallProcessor.h"
 #include "plugin/Identities.h"
+#include "shared/presets/VstPresetFile.h"
+#include "vocoder/KivophonProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -315,6 +318,86 @@ TEST_P (PresetLibrary, Lv2PresetsApplyThroughTheLv2Host)
     }
     damagedHome.deleteRecursively();
     damagedBundle.deleteRecursively();
+}
+
+kivo::PresetManager& presetsOf (juce::AudioProcessor& processor)
+{
+    if (auto* vocoder = dynamic_cast<KivophonProcessor*> (&processor))
+        return vocoder->presets;
+    return dynamic_cast<KivohallProcessor&> (processor).presets;
+}
+
+// The plug-in's state inside the state JUCE's LV2 host keeps in Turtle, and that Turtle with another.
+juce::Range<int> lv2StateLiteral (const juce::String& turtle)
+{
+    const auto property = turtle.indexOf (":StateString>");
+    auto start = turtle.indexOf (property, "\"");
+    while (turtle[start] == '"')
+        ++start;
+    return { start, turtle.indexOf (start, "\"") };
+}
+
+// A user preset saved by the processor itself (as the standalone application's browser saves one)
+// loads into the plug-in hosted as VST3 and as LV2 with the very state it was saved with; the VST3 host
+// writes the same file back, byte for byte.
+TEST_P (PresetLibrary, AUserPresetSavedByTheProcessorLoadsInEveryFormatWithItsState)
+{
+    const auto& lib = GetParam();
+    const ScratchFile folder { juce::File::createTempFile ("user-presets") };
+    auto standalone = entryOf (lib).create();
+    auto& presets = presetsOf (*standalone);
+    presets.setFolders (folder.file, {});
+    presets.loadFactory (1);
+    auto* first = standalone->getParameters()[0];
+    first->setValueNotifyingHost (first->getValue() * 0.5f + 0.25f);
+    ASSERT_TRUE (presets.save ("Test Voice").wasOk());
+    juce::MemoryBlock file;
+    ASSERT_TRUE (folder.file.getChildFile ("Test Voice.vstpreset").loadFileAsData (file));
+    const auto state = kivo::vstpreset::read (file.getData(), file.getSize(), presets.getSetup().classId).pluginState;
+    ASSERT_TRUE (state.has_value());
+    EXPECT_EQ (*state, presets.presetState ("Test Voice"));
+
+    // VST3: the file loads through the host's preset call; the host writes it back unchanged.
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile (found, bundle (lib, "VST3").getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+    juce::String error;
+    auto hosted = vst3.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (hosted, nullptr) << error;
+    ASSERT_TRUE (loadVstPreset (*hosted, file));
+    struct PresetWriter : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    } writer;
+    hosted->getExtensions (writer);
+    EXPECT_EQ (writer.preset, file) << "the host's own .vstpreset of the loaded state differs";
+
+    // LV2: the plug-in's state inside the host's state becomes the preset file, which the plug-in
+    // reads as a standalone application hands it over; the state it then keeps is the preset's.
+    auto lv2 = lv2HostFor (fakeHome());
+    found.clear();
+    lv2->findAllTypesForFile (found, pluginUri (lib));
+    ASSERT_FALSE (found.isEmpty());
+    auto lv2Hosted = lv2->createInstanceFromDescription (*found[0], 48000.0, 256, error);
+    ASSERT_NE (lv2Hosted, nullptr) << error;
+    lv2Hosted->prepareToPlay (48000.0, 256);
+    juce::MemoryBlock hostState;
+    lv2Hosted->getStateInformation (hostState);
+    auto turtle = hostState.toString();
+    auto literal = lv2StateLiteral (turtle);
+    ASSERT_FALSE (literal.isEmpty()) << turtle;
+    turtle = turtle.replaceSection (literal.getStart(), literal.getLength(), file.toBase64Encoding());
+    lv2Hosted->setStateInformation (turtle.toRawUTF8(), (int) turtle.getNumBytesAsUTF8());
+    runBlocks (*lv2Hosted, 2);
+    lv2Hosted->getStateInformation (hostState);
+    turtle = hostState.toString();
+    literal = lv2StateLiteral (turtle);
+    juce::MemoryBlock lv2State;
+    ASSERT_TRUE (lv2State.fromBase64Encoding (turtle.substring (literal.getStart(), literal.getEnd())));
+    EXPECT_EQ (lv2State, *state) << "LV2 keeps another state:\n" << lv2State.toString();
+    lv2Hosted->releaseResources();
 }
 
 // The demo's voice, spoken by espeak-ng as scripts/demo.sh speaks it.

@@ -5,6 +5,7 @@
 #include "shared/ui/Theme.h"
 #include "vocoder/BandDisplay.h"
 #include "vocoder/ComputerKeys.h"
+#include "vocoder/FactoryPresets.h"
 #include "vocoder/Icons.h"
 #include "vocoder/KivoKeyboard.h"
 #include "vocoder/KivophonEditor.h"
@@ -542,9 +543,6 @@ TEST_F (EditorFixture, LogoOpensTheAboutPanelInFront)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Band display
-
-// ---------------------------------------------------------------------------------------------
 // Keyboard focus, typed values and screen readers
 
 TEST_F (EditorFixture, TabGoesThroughEveryShownControlInReadingOrder)
@@ -584,6 +582,55 @@ TEST_F (EditorFixture, TypedValuesReachTheParametersThroughEachControl)
     {
         ASSERT_TRUE (uitest::typeInto (editor->getContent(), c.title, c.text)) << c.title;
         EXPECT_NEAR (parameterValue (processor, c.id), c.value, 1e-5f) << c.title << " '" << c.text << "'";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Band display
+
+// The preset browser sits on the band display's top row, level with the band selector, whatever
+// the keyboard row does; every factory preset of both vocoders is in its menu and gives its values.
+TEST (VocoderPresetBrowser, PlacedOnTheDisplayAndEveryFactoryPresetGivesItsValues)
+{
+    for (const auto* identity : { &kivo::kivophonIdentity, &kivo::kivophonFXIdentity })
+    {
+        KivophonProcessor processor (*identity);
+        // Folders of its own, so that no preset of the machine's user joins the menu.
+        const auto folder = juce::File::createTempFile ("presets");
+        processor.presets.setFolders (folder, {});
+        processor.apvts.state.setProperty ("uiKeys", true, nullptr);
+        auto editor = std::make_unique<KivophonEditor> (processor);
+        editor->stopTimer();
+        auto& browser = editor->getPresetBrowser();
+        EXPECT_EQ (browser.getBounds(), juce::Rectangle<int> (52, 76, 232, 26));
+        const auto display = editor->getBandDisplay().getBounds();
+        EXPECT_TRUE (display.contains (browser.getBounds()));
+        EXPECT_EQ (editor->getContent().getIndexOfChildComponent (&browser),
+                   editor->getContent().getIndexOfChildComponent (&editor->getBandDisplay()) + 1);
+        EXPECT_EQ (browser.getShownName(), "");
+
+        const auto& library = Params::factoryPresets();
+        const auto menu = browser.buildMenu();
+        juce::StringArray listed;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID >= PresetBrowser::firstPresetId)
+                listed.add (it.getItem().text);
+        ASSERT_EQ (listed.size(), (int) library.size());
+        for (int i = 0; i < (int) library.size(); ++i)
+        {
+            const auto& preset = library[(size_t) i];
+            EXPECT_EQ (listed[i], preset.name);
+            browser.choose (PresetBrowser::firstPresetId + i);
+            EXPECT_EQ (browser.getShownName(), preset.name);
+            for (const auto& [id, value] : preset.values)
+                EXPECT_NEAR (parameterValue (processor, id.toRawUTF8()), value, 1e-4f) << preset.name << ": " << id;
+            EXPECT_FALSE (browser.isShownModified()) << preset.name;
+        }
+        // The carrier selector follows what a preset set.
+        EXPECT_EQ (editor->getCarrierSelector().getSelected(), (int) library.back().values[0].second);
+        setParameter (processor, "clarity", 0.99f);
+        browser.refresh();
+        EXPECT_TRUE (browser.isShownModified());
     }
 }
 

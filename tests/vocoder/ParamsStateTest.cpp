@@ -178,6 +178,9 @@ TEST (VocoderState, VersionOneResetsTheFourReinterpretedParameters)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), (int) save (p).getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 3);
+        // Saved before presets had names: none is shown, and none is saved.
+        EXPECT_EQ (p.presets.currentName(), "");
+        EXPECT_FALSE (xml->hasAttribute ("presetName"));
     }
 }
 
@@ -196,7 +199,19 @@ TEST (VocoderState, VersionTwoAndLaterKeepEveryStoredValue)
         EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
         const int expectedVersion = juce::String (version).getIntValue() <= 2 ? 3 : juce::String (version).getIntValue();
         EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), expectedVersion);
+        EXPECT_EQ (p.presets.currentName(), "");
+        EXPECT_FALSE (p.apvts.state.hasProperty ("presetName"));
     }
+
+    // A state naming its preset shows that name and saves it again, beside the version it had.
+    KivophonProcessor p;
+    const auto block = blockFromXml (stateXml ("PARAMETERS", "stateVersion=\"3\" presetName=\"Whisper\"", storedValues));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.presets.currentName(), "Whisper");
+    EXPECT_EQ (real (p, "carrier"), 2.0f);
+    EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), 3);
+    const auto saved = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), (int) save (p).getSize());
+    EXPECT_EQ (saved->getStringAttribute ("presetName"), "Whisper");
 }
 
 TEST (VocoderState, RootTagIsComparedIgnoringCase)

@@ -8,18 +8,24 @@ namespace kivo::render
 {
 namespace
 {
+// Each preset is loaded as the editor's preset browser loads it, which also names the sound.
 template <typename Processor>
-std::vector<PresetEntry> libraryEntries (const std::vector<FactoryPreset>& library)
+std::function<void (juce::AudioProcessor&)> loadFactory (int index)
+{
+    return [index] (juce::AudioProcessor& processor)
+    {
+        if (auto* typed = dynamic_cast<Processor*> (&processor))
+            typed->presets.loadFactory (index);
+    };
+}
+
+// `firstIndex`: the place of the library's first sound in the processor's factory table.
+template <typename Processor>
+std::vector<PresetEntry> libraryEntries (const std::vector<FactoryPreset>& library, int firstIndex = 0)
 {
     std::vector<PresetEntry> entries;
     for (const auto& preset : library)
-        entries.push_back ({ preset.name, preset.description,
-                             [&preset] (juce::AudioProcessor& processor)
-                             {
-                                 if (auto* typed = dynamic_cast<Processor*> (&processor))
-                                     applyFactoryPreset (typed->apvts, preset);
-                             },
-                             &preset });
+        entries.push_back ({ preset.name, preset.description, loadFactory<Processor> (firstIndex++), &preset });
     return entries;
 }
 
@@ -29,14 +35,8 @@ std::vector<PresetEntry> chainPresets()
     std::vector<PresetEntry> entries;
     const auto& builtIns = kivohall::presets();
     for (size_t i = 0; i < builtIns.size(); ++i)
-        entries.push_back ({ builtIns[i].name, kivohall::presetDescriptions()[i],
-                             [i] (juce::AudioProcessor& processor)
-                             {
-                                 if (auto* chain = dynamic_cast<KivohallProcessor*> (&processor))
-                                     chain->applyPreset ((int) i);
-                             },
-                             nullptr });
-    for (auto& entry : libraryEntries<KivohallProcessor> (kivohall::factoryPresets()))
+        entries.push_back ({ builtIns[i].name, kivohall::presetDescriptions()[i], loadFactory<KivohallProcessor> ((int) i), nullptr });
+    for (auto& entry : libraryEntries<KivohallProcessor> (kivohall::factoryPresets(), (int) builtIns.size()))
         entries.push_back (std::move (entry));
     return entries;
 }
