@@ -1,5 +1,7 @@
 #include "Chain.h"
 
+#include "shared/dsp/InputGuard.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -46,11 +48,6 @@ constexpr double voiceCentreMs[4] { 14.0, 19.0, 24.0, 30.0 };
 constexpr double voiceDepthMs[4] { 4.2, 4.8, 4.0, 5.0 };
 
 constexpr float echoFeedback = 0.42f;
-
-float finiteOrSilence (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
 
 } // namespace
 
@@ -255,8 +252,8 @@ void Chain::tone (const BlockValues& v, const float* left, const float* right, i
     auto& P = pass;
     for (int n = 0; n < count; ++n)
     {
-        // A non-finite host sample would poison every line and filter state: it counts as silence.
-        const float x[2] = { finiteOrSilence (left[n]), finiteOrSilence (right[n]) };
+        // A non-finite or absurdly large host sample would poison every line and filter state: it counts as silence.
+        const float x[2] = { kivo::usableInput (left[n]), kivo::usableInput (right[n]) };
         float y[2];
         KIVO_UNROLL
         for (int ch = 0; ch < 2; ++ch)

@@ -15,12 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             juce::MemoryInputStream stream (data, size, false);
             const auto events = readMidiFile (stream, sampleRate, "input.mid");
-            int count = 0, previous = 0;
-            for (const auto event : events)
+            int count = 0;
+            juce::int64 previous = 0;
+            for (const auto& event : events)
             {
-                KIVO_FUZZ_CHECK (event.samplePosition >= previous, "event at sample %d after one at %d",
-                                 event.samplePosition, previous);
-                previous = event.samplePosition;
+                KIVO_FUZZ_CHECK (event.position >= previous, "event at sample %lld after one at %lld",
+                                 (long long) event.position, (long long) previous);
+                previous = event.position;
                 ++count;
             }
             KIVO_FUZZ_CHECK ((size_t) count <= 2 * size, "%d events from %zu bytes", count, size);

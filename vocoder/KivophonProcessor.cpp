@@ -2,6 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "KivophonEditor.h"
+#include "shared/dsp/InputGuard.h"
 #include "shared/presets/VstPresetFile.h"
 #include "shared/state/SavedState.h"
 
@@ -127,8 +128,8 @@ void KivophonProcessor::buildModulator (const juce::AudioBuffer<float>& buffer, 
             const float* in = buffer.getReadPointer (first + ch);
             for (int s = 0; s < numSamples; ++s)
             {
-                // A non-finite input sample would poison every filter state: it counts as silence.
-                const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
+                // A non-finite or absurdly large input sample would poison every filter state: it counts as silence.
+                const float x = kivo::usableInput (in[s]);
                 mod[s] += x / c;
             }
         }

@@ -100,9 +100,6 @@ void KivoLookAndFeel::drawComboChevron (juce::Graphics& g, float x, float cy)
     chevron.lineTo (x + 4.0f, cy - 2.0f);
     g.setColour (Theme::cyan);
     g.strokePath (chevron, roundStroke (1.6f));
-
-    if (box.hasKeyboardFocus (true) && ! box.isPopupActive())
-        FocusRing::draw (g, r, 9.0f);
 }
 
 void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
@@ -110,6 +107,9 @@ void KivoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
 {
     drawComboFace (g, width, height, box.isPopupActive());
     drawComboChevron (g, (float) width - 14.0f, (float) height / 2.0f);
+
+    if (box.hasKeyboardFocus (true) && ! box.isPopupActive())
+        FocusRing::draw (g, { 0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1) }, 9.0f);
 }
 
 void KivoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -39,7 +39,7 @@ Opened open (const Bytes& bytes)
     }
     catch (const RenderError& e)
     {
-        o.error = e.what();
+        o.error = juce::String::fromUTF8 (e.what());
     }
     return o;
 }
@@ -172,6 +172,167 @@ TEST (InputAudio, TruncatedAiffAndFlacGiveTheFramesTheyHold)
     }
 }
 
+TEST (InputAudio, NamesTheEncodingsItCannotDecode)
+{
+    // A WAV with another format tag and sample size in its format chunk.
+    const auto wavTagged = [] (juce::uint16 tag, juce::uint16 bits)
+    {
+        auto b = wav (1, 48000, 200, ramp16 (100));
+        std::memcpy (b.data() + 20, &tag, 2);
+        std::memcpy (b.data() + 34, &bits, 2);
+        return b;
+    };
+    // The same with an extensible format chunk whose sub-format is `tag`.
+    const auto extensible = [] (juce::uint16 tag)
+    {
+        Bytes b;
+        putId (b, "RIFF");
+        put32 (b, 0);
+        putId (b, "WAVE");
+        putId (b, "fmt ");
+        put32 (b, 40);
+        for (const juce::uint32 v : { 0xfffeu, 1u })
+            put16 (b, (juce::uint16) v);
+        put32 (b, 48000);
+        put32 (b, 48000);
+        for (const juce::uint32 v : { 1u, 8u, 22u, 8u })
+            put16 (b, (juce::uint16) v);
+        put32 (b, 4);
+        put16 (b, tag);
+        b.insert (b.end(), 14, 0); // the rest of the GUID
+        putId (b, "data");
+        put32 (b, 100);
+        b.insert (b.end(), 100, 0);
+        return b;
+    };
+    // An AIFC file, 48 kHz mono 16-bit, with this compression type.
+    const auto aifc = [] (const char* compression)
+    {
+        const auto be32 = [] (Bytes& b, juce::uint32 v) { for (int i = 3; i >= 0; --i) b.push_back ((juce::uint8) (v >> (8 * i))); };
+        Bytes b;
+        putId (b, "FORM");
+        be32 (b, 0);
+        putId (b, "AIFC");
+        putId (b, "COMM");
+        be32 (b, 24);
+        b.insert (b.end(), { 0, 1, 0, 0, 0, 50, 0, 16, 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 });
+        putId (b, compression);
+        b.insert (b.end(), { 0, 0 });
+        putId (b, "SSND");
+        be32 (b, 108);
+        b.insert (b.end(), 108, 0);
+        Bytes size;
+        be32 (size, (juce::uint32) b.size() - 8);
+        std::copy (size.begin(), size.end(), b.begin() + 4);
+        return b;
+    };
+
+    const std::pair<Bytes, const char*> cases[] = {
+        { wavTagged (6, 8), "A-law" },
+        { wavTagged (7, 8), "\xc2\xb5-law" },
+        { wavTagged (2, 4), "Microsoft ADPCM" },
+        { wavTagged (0x11, 4), "IMA ADPCM" },
+        { wavTagged (3, 64), "64-bit float" },
+        { wavTagged (0x55, 0), "MP3" },
+        { wavTagged (0x1234, 16), "format tag 0x1234" },
+        { extensible (7), "\xc2\xb5-law" },
+        { aifc ("fl64"), "64-bit float" },
+        { aifc ("ulaw"), "\xc2\xb5-law" },
+        { aifc ("ima4"), "IMA ADPCM" },
+        { aifc ("GSM "), "compression 'GSM '" },
+    };
+    for (const auto& [bytes, name] : cases)
+    {
+        const auto opened = open (bytes);
+        EXPECT_EQ (opened.audio, nullptr) << name;
+        EXPECT_TRUE (opened.error.contains ("'in.wav': unsupported encoding (" + juce::String::fromUTF8 (name) + ")"))
+            << name << ": " << opened.error;
+    }
+    EXPECT_NE (open (aifc ("NONE")).audio, nullptr) << open (aifc ("NONE")).error;
+    EXPECT_NE (open (wavTagged (1, 16)).audio, nullptr);
+}
+
+TEST (InputAudio, FlacAfterAnId3TagIsRead)
+{
+    const auto audio = noise (1, 5000);
+    juce::FlacAudioFormat flac;
+    const auto plain = written (flac, audio, 48000.0, 16);
+    // An ID3v2.3 header declaring 300 bytes of tag (as a synchsafe number), then the tag's padding.
+    Bytes tagged = { 'I', 'D', '3', 3, 0, 0, 0, 0, 2, 44 };
+    tagged.insert (tagged.end(), 300, 0);
+    tagged.insert (tagged.end(), plain.begin(), plain.end());
+
+    const auto opened = open (tagged);
+    ASSERT_NE (opened.audio, nullptr) << opened.error;
+    EXPECT_EQ (opened.audio->getLengthInFrames(), 5000);
+    const auto back = readAll (*opened.audio, 1024);
+    ASSERT_EQ (back.getNumSamples(), 5000);
+    EXPECT_NEAR (back.getSample (0, 4321), audio.getSample (0, 4321), 1.0 / 32768.0);
+
+    // A tag before anything else is still not audio.
+    Bytes tagOnly (tagged.begin(), tagged.begin() + 310);
+    tagOnly.insert (tagOnly.end(), 100, 'x');
+    EXPECT_TRUE (open (tagOnly).error.contains ("not a WAV, AIFF or FLAC")) << open (tagOnly).error;
+}
+
+TEST (InputAudio, Rf64DataLongerThanFourGigabytesIsWalkedByItsDs64Size)
+{
+    // A sparse RF64 file: 768 kHz stereo float, 2^32 + 32768 bytes of silence. Where a walk that took the
+    // data chunk's 32-bit size field (0xffffffff) would land, the silence holds what looks like a LIST
+    // chunk claiming more than the file holds.
+    const auto file = juce::File::createTempFile (".wav");
+    const juce::int64 dataBytes = (1LL << 32) + 32768;
+    Bytes head;
+    putId (head, "RF64");
+    put32 (head, 0xffffffff);
+    putId (head, "WAVE");
+    putId (head, "ds64");
+    put32 (head, 28);
+    for (const juce::int64 v : { dataBytes + 72, dataBytes, dataBytes / 8 })
+        for (int i = 0; i < 8; ++i)
+            head.push_back ((juce::uint8) (v >> (8 * i)));
+    put32 (head, 0);
+    putId (head, "fmt ");
+    put32 (head, 16);
+    put16 (head, 3);
+    put16 (head, 2);
+    put32 (head, 768000);
+    put32 (head, 768000 * 8);
+    put16 (head, 8);
+    put16 (head, 32);
+    putId (head, "data");
+    put32 (head, 0xffffffff);
+    Bytes fake;
+    putId (fake, "LIST");
+    put32 (fake, 0x7ffffff0);
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.write (head.data(), head.size());
+        out.setPosition ((juce::int64) head.size() + (1LL << 32));
+        out.write (fake.data(), fake.size());
+        out.setPosition ((juce::int64) head.size() + dataBytes - 1);
+        out.writeByte (0);
+        out.flush();
+        ASSERT_FALSE (out.getStatus().failed()) << "no room for a sparse file";
+    }
+
+    juce::String error;
+    try
+    {
+        InputAudio input (file.createInputStream(), "'big.wav'", [] (const juce::String&) {});
+        EXPECT_EQ (input.getLengthInFrames(), dataBytes / 8);
+        juce::AudioBuffer<float> block (2, 512);
+        EXPECT_EQ (input.readNext (block, 512), 512);
+    }
+    catch (const RenderError& e)
+    {
+        error = e.what();
+    }
+    file.deleteFile();
+    EXPECT_TRUE (error.isEmpty()) << error;
+}
+
 // Inputs that once broke the audio reader, each as the bytes that showed it.
 TEST (InputAudio, DamagedFilesFoundByFuzzing)
 {
@@ -247,45 +408,61 @@ TEST (MidiInput, TempoMapAndDamage)
 {
     // Format 0, 96 ticks per quarter: 120 BPM, a note on at tick 96 (0.5 s), 60 BPM from tick 192
     // (1 s), the note off at tick 288 (2 s).
-    const auto smf = [] (juce::uint8 divisionHigh, juce::uint8 divisionLow)
+    using Track = std::vector<juce::uint8>;
+    const Track tempoMap = { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,  // tempo 500000 us
+                             0x60, 0x90, 0x3c, 0x64,                    // note on
+                             0x60, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40,  // tempo 1000000 us
+                             0x60, 0x80, 0x3c, 0x00,                    // note off
+                             0x00, 0xff, 0x2f, 0x00 };
+    const auto smf = [] (juce::uint8 divisionHigh, juce::uint8 divisionLow, const Track& track)
     {
-        const juce::uint8 track[] = { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,  // tempo 500000 us
-                                      0x60, 0x90, 0x3c, 0x64,                    // note on
-                                      0x60, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40,  // tempo 1000000 us
-                                      0x60, 0x80, 0x3c, 0x00,                    // note off
-                                      0x00, 0xff, 0x2f, 0x00 };
         Bytes b = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, divisionHigh, divisionLow, 'M', 'T', 'r', 'k', 0, 0, 0,
-                    (juce::uint8) sizeof (track) };
-        b.insert (b.end(), track, track + sizeof (track));
+                    (juce::uint8) track.size() };
+        b.insert (b.end(), track.begin(), track.end());
         return b;
     };
-    const auto read = [] (const Bytes& bytes)
+    const auto read = [] (const Bytes& bytes, double rate = 48000.0)
     {
         juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
-        return kivo::render::readMidiFile (stream, 48000.0, "'song.mid'");
+        return kivo::render::readMidiFile (stream, rate, "'song.mid'");
     };
 
-    const auto events = read (smf (0, 96));
-    std::vector<std::pair<int, bool>> seen;
-    for (const auto event : events)
-        seen.emplace_back (event.samplePosition, event.getMessage().isNoteOn());
-    EXPECT_EQ (seen, (std::vector<std::pair<int, bool>> { { 24000, true }, { 96000, false } }));
+    std::vector<std::pair<juce::int64, bool>> seen;
+    for (const auto& event : read (smf (0, 96, tempoMap)))
+        seen.emplace_back (event.position, event.message.isNoteOn());
+    EXPECT_EQ (seen, (std::vector<std::pair<juce::int64, bool>> { { 24000, true }, { 96000, false } }));
 
-    // A time division of 25 frames of 0 ticks makes every time infinite: nothing is placed.
-    EXPECT_TRUE (read (smf (0xe7, 0)).isEmpty());
+    // A note at 50:00 of a 768 kHz render lies beyond 2^31 frames: 3000 s at 192 ticks a second
+    // (576000 ticks, a three-byte delay) is frame 2,304,000,000.
+    const auto late = read (smf (0, 96, { 0xa3, 0x94, 0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x2f, 0x00 }), 768000.0);
+    ASSERT_EQ (late.size(), 1u);
+    EXPECT_EQ (late[0].position, 2304000000LL);
 
-    auto damaged = smf (0, 96);
+    const Track notes = { 0x00, 0x90, 0x3c, 0x64, 0x60, 0x80, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00 };
+    Track tempoZero = { 0x00, 0xff, 0x51, 0x03, 0x00, 0x00, 0x00 }, noStatus = { 0x00, 0x3c, 0x64 };
+    tempoZero.insert (tempoZero.end(), notes.begin(), notes.end());
+    noStatus.insert (noStatus.end(), notes.begin(), notes.end());
+    auto damaged = smf (0, 96, tempoMap);
     damaged[0] = 'X';
-    for (const auto& bytes : { damaged, Bytes {}, Bytes (10, 0) })
+    const std::pair<Bytes, const char*> refused[] = {
+        { damaged, "not a standard MIDI file" },
+        { Bytes {}, "not a standard MIDI file" },
+        { Bytes (10, 0), "not a standard MIDI file" },
+        { smf (0, 0, notes), "damaged timing (a time division of 0 ticks)" },
+        { smf (0xe7, 0, notes), "damaged timing (a time division of 0 ticks)" }, // 25 frames of 0 ticks
+        { smf (0, 96, tempoZero), "damaged timing (a tempo of 0 microseconds" },
+        { smf (0, 96, noStatus), "damaged timing (data bytes with no status byte in track 1)" },
+    };
+    for (const auto& [bytes, mentions] : refused)
     {
         try
         {
             read (bytes);
-            ADD_FAILURE() << "a damaged MIDI file was accepted";
+            ADD_FAILURE() << "accepted; expected: " << mentions;
         }
         catch (const RenderError& e)
         {
-            EXPECT_TRUE (juce::String (e.what()).contains ("'song.mid': not a standard MIDI file")) << e.what();
+            EXPECT_TRUE (juce::String (e.what()).contains ("'song.mid': " + juce::String (mentions))) << e.what();
         }
     }
 }

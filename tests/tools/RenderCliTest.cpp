@@ -8,6 +8,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +40,61 @@ Run runRender (const juce::StringArray& args)
     run.output = child.readAllProcessOutput();
     child.waitForProcessToFinish (60000);
     run.status = (int) child.getExitCode();
+    return run;
+}
+
+// kivo-render started by hand, for what juce::ChildProcess cannot do: as an ordinary user (when the
+// test runs as root), with a limit on the size of the files it writes, or its standard output in a file.
+struct Launch
+{
+    juce::StringArray args;
+    bool asOrdinaryUser = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    juce::File standardOutput;
+};
+
+Run launch (const Launch& how)
+{
+    std::vector<std::string> words;
+    if (how.asOrdinaryUser && ::geteuid() == 0)
+        words = { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" };
+    words.push_back (KIVO_RENDER_EXE);
+    for (const auto& arg : how.args)
+        words.push_back (arg.toStdString());
+    words.push_back ("--quiet");
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+    const auto outPath = how.standardOutput.getFullPathName().toStdString();
+
+    int messages[2];
+    Run run;
+    if (::pipe (messages) != 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        ::dup2 (messages[1], STDERR_FILENO);
+        const int out = how.standardOutput == juce::File() ? messages[1] : ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2 (out, STDOUT_FILENO);
+        ::close (messages[0]);
+        const rlimit limit { how.fileSizeLimit, how.fileSizeLimit };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        std::signal (SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG, as on a full disk
+        ::execv (argv[0], argv.data());
+        _exit (127);
+    }
+    ::close (messages[1]);
+    char buffer[4096];
+    juce::MemoryOutputStream text;
+    for (ssize_t n; (n = ::read (messages[0], buffer, sizeof (buffer))) > 0;)
+        text.write (buffer, (size_t) n);
+    ::close (messages[0]);
+    int wstatus = 0;
+    ::waitpid (pid, &wstatus, 0);
+    run.status = WIFEXITED (wstatus) ? WEXITSTATUS (wstatus) : -1;
+    run.output = text.toString();
     return run;
 }
 
@@ -196,7 +260,7 @@ TEST_F (RenderCli, StoppedBySignalRemovesItsFilesAndExitsWithTheConventionalStat
         // Signalled once its temporary output exists, i.e. while it writes.
         for (int waited = 0; leftovers().size() < 2 && waited < 20000; waited += 5)
             juce::Thread::sleep (5);
-        EXPECT_EQ (leftovers().size(), 2) << "no temporary output appeared";
+        EXPECT_GE (leftovers().size(), 2) << "no temporary output appeared";
         ::kill (pid, signalNumber);
 
         int wstatus = 0;
@@ -205,6 +269,364 @@ TEST_F (RenderCli, StoppedBySignalRemovesItsFilesAndExitsWithTheConventionalStat
         EXPECT_EQ (WEXITSTATUS (wstatus), status) << signalNumber;
         EXPECT_EQ (leftovers().joinIntoString (","), "long.wav") << signalNumber;
     }
+}
+
+// Every file the user has stays intact: an output never replaces an input or another output (whatever
+// path leads there), a special file is written to and not replaced, an existing file keeps its mode and
+// its links, and a run that fails (a full disk at the very end, an output that cannot be written after
+// the render) leaves nothing. After each case, no file but those it names has changed.
+TEST_F (RenderCli, NeverDestroysAUsersFile)
+{
+    const bool root = ::geteuid() == 0;
+    const auto voice = writeWav ("voice.wav", 1, 48000.0, 4800);
+    const auto sizeOfRender = [&]
+    {
+        const auto probe = dir.getChildFile ("probe.wav");
+        runRender ({ "kivohall", "--in", voice.getFullPathName(), "--out", probe.getFullPathName() });
+        const auto size = probe.getSize();
+        probe.deleteFile();
+        return size;
+    }();
+    ASSERT_GT (sizeOfRender, 100000);
+
+    struct Case
+    {
+        const char* what;
+        // Lays out the case's files in `base` and returns the arguments, or nothing to skip the case.
+        std::function<std::optional<juce::StringArray> (const juce::File& base)> setUp;
+        int status;
+        const char* mentions;
+        juce::StringArray changes; // paths under `base` that the run writes
+        std::function<void (const juce::File& base, const ::Run&)> check = {};
+        bool asOrdinaryUser = false;
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+    };
+    const auto at = [] (const juce::File& base, const char* name) { return base.getChildFile (name).getFullPathName(); };
+    const auto link = [] (const juce::File& base, const char* target, const char* name)
+    { return ::symlink (target, base.getChildFile (name).getFullPathName().toRawUTF8()) == 0; };
+    const auto copyVoice = [&voice] (const juce::File& base, const char* name) { return voice.copyFileTo (base.getChildFile (name)); };
+    const auto device = [root] (const juce::File& base, const char* name, unsigned minor)
+    { return root && ::mknod (base.getChildFile (name).getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, minor)) == 0; };
+    const auto isCharDevice = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode);
+    };
+    std::future<juce::MemoryBlock> fromFifo;
+
+    const Case cases[] = {
+        { "--out reaches --in through a linked directory",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              b.getChildFile ("real").createDirectory();
+              copyVoice (b, "real/in.wav");
+              link (b, "real", "dirlink");
+              return juce::StringArray { "kivohall", "--in", at (b, "real/in.wav"), "--out", at (b, "dirlink/in.wav") };
+          },
+          2, "--out and --in name the same file", {} },
+        { "--out reaches --in through a chain of links",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "in.wav");
+              link (b, "in.wav", "l1.wav");
+              link (b, "l1.wav", "l2.wav");
+              return juce::StringArray { "kivohall", "--in", at (b, "l2.wav"), "--out", at (b, "in.wav") };
+          },
+          2, "--out and --in name the same file", {} },
+        { "--out reaches --in through /proc",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "in.wav");
+              return juce::StringArray { "kivohall", "--in", at (b, "in.wav"), "--out", "/proc/self/root" + at (b, "in.wav") };
+          },
+          2, "--out and --in name the same file", {} },
+        { "--save-state and --snapshot onto --in",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "take.wav");
+              return juce::StringArray { "kivohall", "--in", at (b, "take.wav"), "--snapshot", at (b, "x.png"), "--save-state", at (b, "take.wav") };
+          },
+          2, "--save-state and --in name the same file", {} },
+        { "--snapshot onto --in",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "take.wav");
+              return juce::StringArray { "kivohall", "--in", at (b, "take.wav"), "--snapshot", at (b, "take.wav") };
+          },
+          2, "--snapshot and --in name the same file", {} },
+        { "--out onto --midi",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              b.getChildFile ("song").replaceWithData ("MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\4\0\377\57\0", 26);
+              return juce::StringArray { "kivophonfx", "--in", voice.getFullPathName(), "--midi", at (b, "song"), "--out", at (b, "song") };
+          },
+          2, "--out and --midi name the same file", {} },
+        { "--out onto --state",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              runRender ({ "kivohall", "--save-state", at (b, "settings") });
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--state", at (b, "settings"), "--out", at (b, "settings") };
+          },
+          2, "--out and --state name the same file", {} },
+        { "--save-state onto --out",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          { return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "wet.wav"), "--save-state", at (b, "wet.wav") }; },
+          2, "--out and --save-state name the same file", {} },
+        { "a FIFO is written to, not replaced",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              const auto fifo = at (b, "pipe.wav");
+              if (::mkfifo (fifo.toRawUTF8(), 0666) != 0)
+                  return std::nullopt;
+              // Read without blocking, so that a run that never writes to the FIFO cannot hang the test:
+              // until a writer has come and gone, or for a minute at most.
+              fromFifo = std::async (std::launch::async, [fifo]
+              {
+                  juce::MemoryBlock got;
+                  const int fd = ::open (fifo.toRawUTF8(), O_RDONLY | O_NONBLOCK);
+                  char buffer[65536];
+                  for (int waited = 0; fd >= 0 && waited < 60000;)
+                  {
+                      const auto n = ::read (fd, buffer, sizeof (buffer));
+                      if (n > 0)
+                          got.append (buffer, (size_t) n);
+                      else if (n == 0 && got.getSize() > 0)
+                          break;
+                      else
+                          juce::Thread::sleep (5), waited += 5;
+                  }
+                  ::close (fd);
+                  return got;
+              });
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", fifo };
+          },
+          0, "", {},
+          [&] (const juce::File& b, const ::Run&)
+          {
+              struct stat info {};
+              EXPECT_TRUE (::lstat (at (b, "pipe.wav").toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
+              EXPECT_EQ ((juce::int64) fromFifo.get().getSize(), sizeOfRender);
+          } },
+        { "a character device is written to, not replaced",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              if (! device (b, "null", 3))
+                  return std::nullopt;
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "null") };
+          },
+          0, "", {}, [&] (const juce::File& b, const ::Run&) { EXPECT_TRUE (isCharDevice (b.getChildFile ("null"))); } },
+        { "a full device fails the run",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              if (! device (b, "full", 7))
+                  return std::nullopt;
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "full") };
+          },
+          1, "no space left", {}, [&] (const juce::File& b, const ::Run&) { EXPECT_TRUE (isCharDevice (b.getChildFile ("full"))); } },
+        { "a state that cannot be written after the render takes the render with it",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              if (! device (b, "full", 7))
+                  return std::nullopt;
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "wet.wav"), "--save-state", at (b, "full") };
+          },
+          1, "cannot write state", {} },
+        { "an output 4 KiB over the file size limit leaves nothing",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          { return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "wet.wav") }; },
+          1, "cannot write output", {}, {}, false, (rlim_t) sizeOfRender - 4096 },
+        { "an existing output keeps its mode",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "private.wav");
+              ::chmod (at (b, "private.wav").toRawUTF8(), 0600);
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "private.wav") };
+          },
+          0, "", { "private.wav" },
+          [&] (const juce::File& b, const ::Run&)
+          {
+              struct stat info {};
+              ASSERT_EQ (::stat (at (b, "private.wav").toRawUTF8(), &info), 0);
+              EXPECT_EQ (info.st_mode & 07777, 0600u);
+          } },
+        { "a linked output updates the link's target",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              b.getChildFile ("renders").createDirectory();
+              copyVoice (b, "renders/v3.wav");
+              link (b, "renders/v3.wav", "latest.wav");
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "latest.wav") };
+          },
+          0, "", { "renders/v3.wav" },
+          [&] (const juce::File& b, const ::Run&)
+          {
+              EXPECT_TRUE (b.getChildFile ("latest.wav").isSymbolicLink());
+              EXPECT_EQ (b.getChildFile ("renders/v3.wav").getSize(), sizeOfRender);
+          } },
+        { "an output the user may not write",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "locked.wav");
+              ::chmod (at (b, "locked.wav").toRawUTF8(), 0444);
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "locked.wav") };
+          },
+          1, "permission denied", {}, {}, true },
+        { "an input the user may not read",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              copyVoice (b, "secret.wav");
+              ::chmod (at (b, "secret.wav").toRawUTF8(), 0);
+              return juce::StringArray { "kivohall", "--in", at (b, "secret.wav"), "--out", at (b, "wet.wav") };
+          },
+          1, "permission denied", {}, {}, true },
+    };
+
+    // The regular files under `base` with their contents (links and special files aside).
+    const auto contents = [] (const juce::File& base)
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+        for (const auto& entry : juce::RangedDirectoryIterator (base, true, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, juce::File::FollowSymlinks::no))
+        {
+            struct stat info {};
+            const auto file = entry.getFile();
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+                file.loadFileAsData (files[file.getRelativePathFrom (base)]);
+        }
+        return files;
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto base = dir.getChildFile ("case" + juce::String (n++));
+        ASSERT_TRUE (base.createDirectory());
+        ::chmod (base.getFullPathName().toRawUTF8(), 0777); // for the ordinary user
+        const auto args = c.setUp (base);
+        if (! args.has_value())
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << " (needs root)\n";
+            continue;
+        }
+        const auto before = contents (base);
+        const auto run = launch ({ *args, c.asOrdinaryUser, c.fileSizeLimit, {} });
+        const auto context = juce::String (c.what) + "\n" + run.output;
+        EXPECT_EQ (run.status, c.status) << context;
+        EXPECT_TRUE (run.output.contains (c.mentions)) << context;
+        if (c.check)
+            c.check (base, run);
+
+        auto after = contents (base);
+        for (const auto& [name, data] : before)
+        {
+            if (! c.changes.contains (name))
+            {
+                EXPECT_TRUE (after.count (name) == 1 && after[name] == data) << name << " changed: " << context;
+            }
+        }
+        for (const auto& [name, data] : after)
+            EXPECT_TRUE (before.count (name) == 1 || c.changes.contains (name)) << name << " appeared: " << context;
+        for (const auto& name : c.changes)
+            EXPECT_EQ (after.count (name), c.status == 0 ? 1u : before.count (name)) << name << ": " << context;
+        EXPECT_TRUE (base.findChildFiles (juce::File::findFiles, true, ".kivo-*").isEmpty()) << context;
+    }
+}
+
+// A disk that fills a few KiB before the end of the render (a small memory file system, where this
+// test may mount one) fails the run and leaves nothing.
+TEST_F (RenderCli, FullDiskLeavesNothing)
+{
+    const auto voice = writeWav ("voice.wav", 1, 48000.0, 4800);
+    const auto probe = dir.getChildFile ("probe.wav");
+    ASSERT_EQ (runRender ({ "kivohall", "--in", voice.getFullPathName(), "--out", probe.getFullPathName() }).status, 0);
+    const auto small = dir.getChildFile ("small");
+    ASSERT_TRUE (small.createDirectory());
+    const auto size = "size=" + juce::String ((probe.getSize() / 4096 - 1) * 4096);
+    if (::geteuid() != 0 || std::system (("mount -t tmpfs -o " + size + " tmpfs '" + small.getFullPathName() + "' 2>/dev/null").toRawUTF8()) != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+
+    const auto run = runRender ({ "kivohall", "--in", voice.getFullPathName(), "--out", small.getChildFile ("wet.wav").getFullPathName() });
+    EXPECT_EQ (run.status, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("no space left on the device")) << run.output;
+    EXPECT_EQ (small.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    EXPECT_EQ (std::system (("umount '" + small.getFullPathName() + "'").toRawUTF8()), 0);
+}
+
+// What the output's name asks for: WAV, AIFF or FLAC, standard output for "-", and the longest name
+// the system allows.
+TEST_F (RenderCli, WritesWhatTheOutputNameAsksFor)
+{
+    const auto voice = writeWav ("voice.wav", 1, 44100.0, 6000);
+    const auto expectAudio = [] (const juce::File& file, const juce::String& format, unsigned bits, juce::int64 frames)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream())); // by content
+        ASSERT_NE (reader, nullptr) << file.getFileName();
+        EXPECT_EQ (reader->getFormatName(), format) << file.getFileName();
+        EXPECT_EQ (reader->bitsPerSample, bits) << file.getFileName();
+        EXPECT_EQ (reader->lengthInSamples, frames) << file.getFileName();
+    };
+    struct Case { const char* name; juce::StringArray extra; const char* format; unsigned bits; };
+    const Case cases[] = {
+        { "x.flac", {}, "FLAC file", 24 },
+        { "x.aiff", { "--bits", "16" }, "AIFF file", 16 },
+        { "x.aif", {}, "AIFF file", 24 },
+        { "x", {}, "WAV file", 32 },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = juce::StringArray { "kivophonfx", "--in", voice.getFullPathName(), "--raw", "--chord", "48", "--out",
+                                        dir.getChildFile (c.name).getFullPathName() };
+        args.addArray (c.extra);
+        const auto run = runRender (args);
+        ASSERT_EQ (run.status, 0) << c.name << ": " << run.output;
+        expectAudio (dir.getChildFile (c.name), c.format, c.bits, 6000);
+    }
+
+    // Standard output, here a file: the complete WAV, its lengths in the header.
+    const auto piped = dir.getChildFile ("piped.wav");
+    ASSERT_EQ (launch ({ { "kivophonfx", "--in", voice.getFullPathName(), "--raw", "--chord", "48", "--out", "-" }, false, RLIM_INFINITY, piped }).status, 0);
+    expectAudio (piped, "WAV file", 32, 6000);
+
+    // A name of 255 bytes, the most a file name may have.
+    const auto longest = dir.getChildFile (juce::String::repeatedString ("n", 251) + ".wav");
+    const auto run = runRender ({ "kivohall", "--in", voice.getFullPathName(), "--out", longest.getFullPathName() });
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (longest.existsAsFile());
+}
+
+// Values as the editor shows them, and what a run tells about itself.
+TEST_F (RenderCli, TakesTheEditorsTextsAndSaysWhatItDid)
+{
+    auto run = runRender ({ "kivohall", "--set", "lowCut=Off", "--set", "highCut=Off", "--set", "mix=60%", "--set", "output=-3.0 dB",
+                            "--set", "delayDiv=1/8 dotted", "--list-params" });
+    ASSERT_EQ (run.status, 0) << run.output;
+    for (const char* id : { "lowCut", "highCut" })
+        EXPECT_TRUE (run.output.fromFirstOccurrenceOf (juce::String ("\n") + id + "\t", false, false).upToFirstOccurrenceOf ("\n", false, false).endsWith ("now Off")) << id << run.output;
+    EXPECT_TRUE (run.output.contains ("now 60 %")) << run.output;
+    EXPECT_TRUE (run.output.contains ("now -3.0 dB")) << run.output;
+    EXPECT_TRUE (run.output.contains ("now 1/8 dotted")) << run.output;
+
+    run = runRender ({ "kivophon", "--set", "clarity=60 %", "--list-params" });
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("now 60%")) << run.output;
+    run = runRender ({ "kivophon", "--set", "clarity=60", "--list-params" });
+    EXPECT_TRUE (run.output.contains ("clamped to 1 (for 60 %, write clarity=60%)")) << run.output;
+
+    const auto voice = writeWav ("voice.wav", 1, 48000.0, 4800);
+    const auto out = dir.getChildFile ("out.wav").getFullPathName();
+    for (const auto& extra : { juce::StringArray {}, juce::StringArray { "--chord", "" } })
+    {
+        auto args = juce::StringArray { "kivophonfx", "--in", voice.getFullPathName(), "--out", out };
+        args.addArray (extra);
+        run = launch ({ args, false, RLIM_INFINITY, {} }); // keeps the empty argument
+        EXPECT_EQ (run.status, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("no note plays during the input")) << run.output;
+    }
+
+    run = runRender ({ "--version" });
+    EXPECT_EQ (run.status, 0);
+    EXPECT_TRUE (run.output.startsWith ("kivo-render 1.")) << run.output;
 }
 
 TEST_F (RenderCli, StateRoundTripThroughFiles)
@@ -244,6 +666,23 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
     corrupt.replaceWithText ("RIFF this is no audio");
     const auto out = dir.getChildFile ("out.wav").getFullPathName();
 
+    // Fixtures that stay beside the files the runs may leave, in a folder of their own.
+    const auto fixtures = dir.getChildFile ("fixtures");
+    ASSERT_TRUE (fixtures.createDirectory());
+    const auto fixture = [&] (const char* name) { return fixtures.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (runRender ({ "kivophon", "--save-state", fixture ("vocoder.state") }).status, 0);
+    ASSERT_EQ (runRender ({ "kivohall", "--save-state", fixture ("chain.state") }).status, 0);
+    juce::MemoryBlock chainState;
+    juce::File (fixture ("chain.state")).loadFileAsData (chainState);
+    juce::File (fixture ("truncated.state")).replaceWithData (chainState.getData(), chainState.getSize() / 2);
+    juce::File (fixture ("empty.state")).create();
+    juce::Random random (22);
+    juce::MemoryBlock noise (500);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    juce::File (fixture ("random.state")).replaceWithData (noise.getData(), noise.getSize());
+    ASSERT_EQ (::mkfifo (fixture ("fifo.wav").toRawUTF8(), 0666), 0);
+    const auto fixtureCount = fixtures.getNumberOfChildFiles (juce::File::findFiles);
+
     struct Case { juce::StringArray args; int status; const char* mentions; };
     const Case cases[] = {
         { { "kivophon", "--in", dir.getChildFile ("missing.wav").getFullPathName(), "--out", out }, 1, "missing.wav" },
@@ -255,11 +694,23 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         { { "kivophon", "--set", "carrier=Triangle", "--list-params" }, 1, "Super Saw" },
         { { "kivophon", "--set", "unison=maybe", "--list-params" }, 1, "unison" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", dir.getChildFile ("no/such/dir/out.wav").getFullPathName() }, 1, "no such directory" },
-        { { "kivophon", "--in", voice.getFullPathName(), "--out", voice.getFullPathName() }, 1, "overwrite the input" },
+        { { "kivophon", "--in", voice.getFullPathName(), "--out", voice.getFullPathName() }, 2, "--out and --in name the same file" },
         { { "kivophon", "--state", dir.getChildFile ("none.state").getFullPathName(), "--list-params" }, 1, "none.state" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--midi", corrupt.getFullPathName() }, 1, "MIDI" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--param-change", "0.5", "nothing=1" }, 1, "nothing" },
         { { "kivophon", "--preset", "Robot", "--list-params" }, 1, "Classic Robot" },
+        { { "kivohall", "--state", fixture ("vocoder.state"), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--state", fixture ("truncated.state"), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--state", fixture ("empty.state"), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--state", fixture ("random.state"), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--state", voice.getFullPathName(), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--in", fixtures.getFullPathName(), "--out", out }, 1, "it is a directory" },
+        { { "kivohall", "--in", fixture ("fifo.wav"), "--out", out }, 1, "not a regular file (a pipe or a device)" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", out, "--param-change", "590", "output=abc" }, 1, "'abc'" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", out, "--bpm", "29" }, 2, "--bpm must be from 30 to 300" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", out, "--bpm", "301" }, 2, "--bpm must be from 30 to 300" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", dir.getChildFile ("x.mp3").getFullPathName() }, 2, "'.mp3'" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", dir.getChildFile ("x.flac").getFullPathName(), "--bits", "32" }, 2, "16 or 24" },
         { { "kivophon", "--bogus" }, 2, "--bogus" },
         { { "kivophon", "--in" }, 2, "--in" },
         { { "kivophon", "--in", voice.getFullPathName(), "--out", out, "--block", "0" }, 2, "--block" },
@@ -279,6 +730,7 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         EXPECT_TRUE (run.output.contains (c.mentions)) << context;
         EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << context;
         EXPECT_EQ (leftovers().joinIntoString (","), "corrupt.wav,quad.wav,voice.wav") << context;
+        EXPECT_EQ (fixtures.getNumberOfChildFiles (juce::File::findFiles), fixtureCount) << context;
     }
 }
 
@@ -303,4 +755,9 @@ TEST (RenderOptionsParsing, ReadsEveryOption)
     EXPECT_EQ (*options.bpm, 128.0);
     EXPECT_EQ (options.preset, "Stadium");
     EXPECT_DOUBLE_EQ (options.uiSeconds, 2.5);
+
+    // A name starting with '~' is a file here (the shell expands what it means by '~').
+    EXPECT_EQ (parseArguments ({ "kivohall", "--in", "a.wav", "--out", "~draft.wav" }).out,
+               juce::File::getCurrentWorkingDirectory().getChildFile ("./~draft.wav"));
+    EXPECT_EQ (parseArguments ({ "kivohall", "--in", "a.wav", "--out", "~draft.wav" }).out.getFileName(), "~draft.wav");
 }

@@ -34,10 +34,55 @@ struct ChunkWalk
     // chunks, and bytes after the audio that do not form chunks, are skipped by the readers too.
     bool chunkPastEnd = false;
     bool aiff = false;
+    // The encoding a WAV format chunk (its format tag, or the sub-format of an extensible one) or an
+    // AIFC common chunk (its compression type) names, when it is one the readers cannot decode.
+    juce::String unsupportedEncoding;
     // AIFF only (JUCE's AIFF reader leaves the data position undefined without a sound chunk): the
     // most whole bytes of sound any sound chunk holds, from the position its offset field gives.
     std::optional<juce::int64> aiffSoundBytes;
 };
+
+// The name of a WAV encoding the readers cannot decode, or nothing for one they can.
+juce::String wavEncodingName (int tag, int bits)
+{
+    switch (tag)
+    {
+        case 0x0001: return {};
+        case 0x0003: return bits == 32 ? juce::String() : juce::String (bits) + "-bit float";
+        case 0x0002: return "Microsoft ADPCM";
+        case 0x0006: return "A-law";
+        case 0x0007: return juce::CharPointer_UTF8 ("\xc2\xb5-law");
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG";
+        case 0x0055: return "MP3";
+        default:     return "format tag 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
+    }
+}
+
+// The same for an AIFC compression type.
+juce::String aifcEncodingName (int type)
+{
+    const auto id = [] (const char* name) { return (int) juce::ByteOrder::littleEndianInt (name); };
+    if (type == id ("NONE") || type == id ("twos") || type == id ("sowt") || type == id ("fl32") || type == id ("FL32"))
+        return {};
+    if (type == id ("fl64") || type == id ("FL64"))
+        return "64-bit float";
+    if (type == id ("ulaw") || type == id ("ULAW"))
+        return juce::CharPointer_UTF8 ("\xc2\xb5-law");
+    if (type == id ("alaw") || type == id ("ALAW"))
+        return "A-law";
+    if (type == id ("ima4"))
+        return "IMA ADPCM";
+    const auto bytes = juce::ByteOrder::swapIfBigEndian ((juce::uint32) type);
+    juce::String name;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto c = (char) ((bytes >> (8 * i)) & 0xff);
+        name << (c >= 0x20 && c < 0x7f ? juce::String::charToString (c) : juce::String ("?"));
+    }
+    return "compression '" + name + "'";
+}
 
 ChunkWalk walkChunks (juce::InputStream& in)
 {
@@ -53,24 +98,38 @@ ChunkWalk walkChunks (juce::InputStream& in)
     {
         in.skipNextBytes (4);
         bool more = in.readInt() == id ("WAVE");
+        // RF64: the data chunk's size is in the ds64 chunk (its own field says 0xffffffff).
+        juce::int64 rf64DataSize = -1;
         if (more && first == id ("RF64"))
         {
             const auto ds64 = in.readInt() == id ("ds64");
             const auto length = (juce::uint32) in.readInt();
-            more = ds64 && length >= 28 && in.setPosition (in.getPosition() + length + (length & 1));
+            const auto ds64End = in.getPosition() + length + (length & 1);
+            in.skipNextBytes (8);
+            rf64DataSize = in.readInt64();
+            more = ds64 && length >= 28 && in.setPosition (ds64End);
         }
         while (more && ! in.isExhausted())
         {
             const auto type = in.readInt();
             const auto length = (juce::uint32) in.readInt();
             const auto bodyStart = in.getPosition();
-            const auto chunkEnd = bodyStart + length + (length & 1);
+            auto chunkEnd = bodyStart + length + (length & 1);
+            if (type == id ("data") && rf64DataSize >= 0 && length == 0xffffffff)
+                chunkEnd = bodyStart + rf64DataSize + (rf64DataSize & 1);
             if (type == id ("fmt "))
             {
-                in.skipNextBytes (2);
+                auto tag = (int) (juce::uint16) in.readShort();
                 walk.wavChannels = std::max (walk.wavChannels, (int) (juce::uint16) in.readShort());
                 in.skipNextBytes (10);
-                walk.oversizedWavSamples |= (juce::uint16) in.readShort() > 64;
+                const auto bits = (int) (juce::uint16) in.readShort();
+                walk.oversizedWavSamples |= bits > 64;
+                if (tag == 0xfffe && length >= 40)
+                {
+                    in.skipNextBytes (8);
+                    tag = (int) (juce::uint16) in.readShort();
+                }
+                walk.unsupportedEncoding = wavEncodingName (tag, bits);
             }
             if (parsed (type, { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "LIST", "acid", "Trkn", "axml", "iXML" })
                 && pastEnd (bodyStart + (juce::int64) length))
@@ -103,12 +162,39 @@ ChunkWalk walkChunks (juce::InputStream& in)
             {
                 walk.chunkPastEnd = true;
             }
+            else if (type == id ("COMM") && kind == id ("AIFC") && length > 18)
+            {
+                in.skipNextBytes (18); // channels, frames, sample size, rate
+                const auto compression = in.readInt();
+                walk.unsupportedEncoding = aifcEncodingName (compression);
+            }
             if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
                 break;
         }
     }
     in.setPosition (start);
     return walk;
+}
+// A FLAC stream may follow an ID3v2 tag (some taggers put one there): the readers start after it.
+std::unique_ptr<juce::InputStream> skipId3Tag (std::unique_ptr<juce::InputStream> stream)
+{
+    const auto start = stream->getPosition();
+    std::array<juce::uint8, 10> head {};
+    if (stream->read (head.data(), (int) head.size()) != (int) head.size() || std::memcmp (head.data(), "ID3", 3) != 0
+        || ((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0)
+    {
+        stream->setPosition (start);
+        return stream;
+    }
+    const juce::int64 size = (juce::int64) head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9];
+    const auto tagEnd = start + 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+    std::array<char, 4> magic {};
+    const bool flac = stream->setPosition (tagEnd) && stream->read (magic.data(), 4) == 4 && std::memcmp (magic.data(), "fLaC", 4) == 0;
+    stream->setPosition (flac ? tagEnd : start);
+    if (! flac)
+        return stream;
+    const auto total = stream->getTotalLength();
+    return std::make_unique<juce::SubregionStream> (stream.release(), tagEnd, total < 0 ? -1 : total - tagEnd, true);
 }
 } // namespace
 
@@ -184,7 +270,7 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
     if (stream == nullptr)
         throw notAudio();
 
-    auto owned = std::make_unique<WatchedStream> (std::move (stream));
+    auto owned = std::make_unique<WatchedStream> (skipId3Tag (std::move (stream)));
     auto& watched = *owned;
     const auto startPosition = watched.getPosition();
     const auto declaredFlacLength = watched.hideFlacLength();
@@ -193,6 +279,9 @@ InputAudio::InputAudio (std::unique_ptr<juce::InputStream> stream, const juce::S
         throw refuse ("unsupported sample format (more than 64 bits)");
     if (chunks.wavChannels > 2)
         throw tooManyChannels (chunks.wavChannels);
+    if (chunks.unsupportedEncoding.isNotEmpty())
+        throw refuse ("unsupported encoding (" + chunks.unsupportedEncoding + "); kivo-render reads integer PCM of 8 to 32 "
+                      "bits and 32-bit float");
     if (chunks.chunkPastEnd)
         throw refuse ("damaged (a chunk runs past the end of the file)");
     if (chunks.aiff && ! chunks.aiffSoundBytes.has_value())

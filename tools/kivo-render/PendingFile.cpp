@@ -2,9 +2,15 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kivo::render
 {
@@ -29,9 +35,8 @@ extern "C" void removePendingFilesAndExit (int signalNumber)
     ::_exit (128 + signalNumber);
 }
 
-int claimSlot (const juce::File& file)
+int claimSlot (const std::string& path)
 {
-    const auto path = file.getFullPathName().toStdString();
     if (path.size() >= sizeof (Slot::path))
         return -1;
     for (size_t i = 0; i < slots.size(); ++i)
@@ -45,27 +50,302 @@ int claimSlot (const juce::File& file)
     }
     return -1;
 }
+
+juce::String errorText (int error)
+{
+    switch (error)
+    {
+        case ENOENT:  return "no such directory";
+        case ENOTDIR: return "no such directory";
+        case EACCES:
+        case EPERM:   return "permission denied";
+        case ENOSPC:  return "no space left on the device";
+        case EDQUOT:  return "disk quota exceeded";
+        case EFBIG:   return "file too large";
+        default:      return juce::String::fromUTF8 (std::strerror (error)).toLowerCase();
+    }
+}
+
+std::string parentOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash);
+}
+
+// The file a path leads to after its symbolic links, also where the last link points to a file not
+// there yet: its directory made canonical, plus its name. Empty (with errno set) if the directory is
+// not there.
+std::string resolveLinks (std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            break;
+        std::vector<char> link (PATH_MAX + 1);
+        const auto n = ::readlink (path.c_str(), link.data(), link.size() - 1);
+        if (n <= 0)
+            break;
+        const std::string next (link.data(), (size_t) n);
+        path = next[0] == '/' ? next : parentOf (path) + "/" + next;
+    }
+    const auto slash = path.find_last_of ('/');
+    const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+    char* dir = ::realpath (parentOf (path).c_str(), nullptr);
+    if (dir == nullptr)
+        return {};
+    std::string result (dir);
+    std::free (dir);
+    return (result == "/" ? "" : result) + "/" + name;
+}
+
+bool writeAll (int fd, const char* data, size_t size, int& error)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+
+mode_t currentUmask()
+{
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    return mask;
+}
 } // namespace
 
-PendingFile::PendingFile (const juce::File& targetFile, const juce::String& description)
-    : target (targetFile), what (description), temporary (targetFile)
+// Buffered writes onto the temporary file's descriptor; every failure goes to the file's record.
+class PendingFile::Stream : public juce::OutputStream
 {
-    slot = claimSlot (temporary.getFile());
+public:
+    explicit Stream (PendingFile& f) : file (f) { buffer.reserve (capacity); }
+    ~Stream() override { flushBuffer(); }
+
+    void flush() override { flushBuffer(); }
+    juce::int64 getPosition() override { return position + (juce::int64) buffer.size(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! flushBuffer())
+            return false;
+        if (::lseek (file.fd, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+        {
+            file.noteError (errno);
+            return false;
+        }
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (file.firstError != 0)
+            return false;
+        if (buffer.size() + size > capacity && ! flushBuffer())
+            return false;
+        const auto* bytes = static_cast<const char*> (data);
+        if (size >= capacity)
+        {
+            int error = 0;
+            if (! writeAll (file.fd, bytes, size, error))
+            {
+                file.noteError (error);
+                return false;
+            }
+            position += (juce::int64) size;
+            return true;
+        }
+        buffer.insert (buffer.end(), bytes, bytes + size);
+        return true;
+    }
+
+private:
+    bool flushBuffer()
+    {
+        if (buffer.empty())
+            return file.firstError == 0;
+        int error = 0;
+        const bool ok = file.firstError == 0 && writeAll (file.fd, buffer.data(), buffer.size(), error);
+        if (! ok && error != 0)
+            file.noteError (error);
+        position += (juce::int64) buffer.size();
+        buffer.clear();
+        return ok;
+    }
+
+    static constexpr size_t capacity = 1 << 16;
+    PendingFile& file;
+    std::vector<char> buffer;
+    juce::int64 position = 0;
+};
+
+PendingFile::PendingFile (const juce::File& targetFile, const juce::String& description, bool standardOut)
+    : target (targetFile), what (description), toStandardOutput (standardOut)
+{
+    const auto path = target.getFullPathName().toStdString();
+    struct stat info {};
+    const bool exists = ! toStandardOutput && ::stat (path.c_str(), &info) == 0;
+
+    std::string directory;
+    mode_t mode = 0666 & ~currentUmask();
+    if (toStandardOutput)
+    {
+        special = true;
+    }
+    else if (exists && S_ISDIR (info.st_mode))
+    {
+        throw fail ("it is a directory");
+    }
+    else if (exists && (S_ISBLK (info.st_mode) || S_ISSOCK (info.st_mode)))
+    {
+        throw fail (juce::String ("it is a ") + (S_ISBLK (info.st_mode) ? "block device" : "socket")
+                    + "; give a file, a FIFO, a character device or - (standard output)");
+    }
+    else if (exists && ! S_ISREG (info.st_mode))
+    {
+        // A FIFO or a character device is written to where it is, never replaced.
+        special = true;
+        resolved = path;
+        if (::access (path.c_str(), W_OK) != 0)
+            throw fail (errorText (errno));
+    }
+    else
+    {
+        resolved = resolveLinks (path);
+        if (resolved.empty())
+            throw fail (errorText (errno));
+        directory = parentOf (resolved);
+        if (exists)
+        {
+            if (::access (resolved.c_str(), W_OK) != 0)
+                throw fail (errorText (errno));
+            mode = info.st_mode & 07777;
+        }
+    }
+
+    if (special)
+        directory = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString();
+
+    // A short name, so that a target whose name is as long as the system allows can be written.
+    auto pattern = directory + "/.kivo-XXXXXX";
+    if (pattern.size() >= sizeof (Slot::path))
+        throw fail ("path too long");
+    fd = ::mkstemp (pattern.data());
+    if (fd < 0)
+        throw fail (errorText (errno));
+    temporary = pattern;
+    slot = claimSlot (temporary);
     if (slot < 0)
-        throw RenderError ("cannot write " + what + " '" + target.getFullPathName() + "': path too long or too many files");
+        throw fail ("too many files");
+    if (! special)
+    {
+        if (::fchmod (fd, mode) != 0)
+            throw fail (errorText (errno));
+        // The owner too, as far as this user may give it (root may).
+        if (exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()))
+            if (::fchown (fd, info.st_uid, info.st_gid) != 0 && ::fchown (fd, (uid_t) -1, info.st_gid) != 0)
+            {
+                // kept as this user's
+            }
+    }
 }
 
 PendingFile::~PendingFile()
 {
-    temporary.deleteTemporaryFile();
+    if (fd >= 0)
+        ::close (fd);
+    if (! temporary.empty() && ! (committed && ! special))
+        ::unlink (temporary.c_str());
     if (slot >= 0)
         slots[(size_t) slot].inUse.store (false, std::memory_order_release);
 }
 
+RenderError PendingFile::fail (const juce::String& why) const
+{
+    const auto name = toStandardOutput ? juce::String ("to standard output") : "'" + target.getFullPathName() + "'";
+    return RenderError ("cannot write " + what + " " + name + ": " + why);
+}
+
+void PendingFile::noteError (int error)
+{
+    if (firstError == 0)
+        firstError = error != 0 ? error : EIO;
+}
+
+std::unique_ptr<juce::OutputStream> PendingFile::createStream()
+{
+    jassert (fd >= 0 && ! finished);
+    return std::make_unique<Stream> (*this);
+}
+
+void PendingFile::finish()
+{
+    if (firstError == 0 && ! special && ::fsync (fd) != 0)
+        noteError (errno);
+    if (::close (fd) != 0)
+        noteError (errno);
+    fd = -1;
+    finished = true;
+    if (firstError != 0)
+        throw fail (errorText (firstError));
+}
+
 void PendingFile::commit()
 {
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot write " + what + " '" + target.getFullPathName() + "'");
+    jassert (finished && ! committed);
+    if (! special)
+    {
+        if (::rename (temporary.c_str(), resolved.c_str()) != 0)
+            throw fail (errorText (errno));
+        committed = true;
+        return;
+    }
+
+    const int source = ::open (temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const int sink = toStandardOutput ? STDOUT_FILENO : ::open (resolved.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int error = source < 0 || sink < 0 ? errno : 0;
+    std::vector<char> chunk (1 << 16);
+    while (error == 0)
+    {
+        const auto n = ::read (source, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0 || ! writeAll (sink, chunk.data(), (size_t) n, error))
+            break;
+    }
+    if (source >= 0)
+        ::close (source);
+    if (sink >= 0 && sink != STDOUT_FILENO && ::close (sink) != 0 && error == 0)
+        error = errno;
+    committed = true;
+    if (error != 0)
+        throw fail (errorText (error));
+}
+
+bool PendingFile::sameFile (const juce::File& a, const juce::File& b, bool devicesToo)
+{
+    const auto pathA = a.getFullPathName().toStdString(), pathB = b.getFullPathName().toStdString();
+    struct stat infoA {}, infoB {};
+    const bool existsA = ::stat (pathA.c_str(), &infoA) == 0, existsB = ::stat (pathB.c_str(), &infoB) == 0;
+    if (existsA != existsB)
+        return false;
+    if (existsA)
+        return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino && (devicesToo || ! S_ISCHR (infoA.st_mode));
+    const auto resolvedA = resolveLinks (pathA);
+    return ! resolvedA.empty() && resolvedA == resolveLinks (pathB);
 }
 
 void PendingFile::removeOnTerminationSignals()

@@ -4,22 +4,43 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+#include <string>
+
 namespace kivo::render
 {
-// A file being written: it is written under a temporary name beside its target and moved into place
-// by commit(), so that a failed run leaves no partial file. Until then it is removed when the object
-// goes, and also when the process is stopped by SIGINT, SIGTERM or SIGHUP once
+// A file being written. The bytes go to a temporary file first, so that a failed run leaves no partial
+// file; commit() then puts them in place:
+// - a regular file (new, or existing, also through symbolic links) is replaced by a rename beside
+//   the file the links lead to: the links stay, and an existing file keeps its permissions;
+// - a FIFO, a character device or standard output is not replaced but written to as it is, from a
+//   temporary file in the system's temporary directory.
+// Block devices, sockets and directories are refused. Until commit() the temporary file is removed
+// when the object goes, and also when the process is stopped by SIGINT, SIGTERM or SIGHUP once
 // removeOnTerminationSignals() has been called.
 class PendingFile
 {
 public:
-    // Throws RenderError when more files are pending than the signal handler can track.
-    PendingFile (const juce::File& target, const juce::String& what);
+    // The path given for standard output.
+    static constexpr const char* standardOutput = "-";
+
+    // Throws RenderError (status 1) when the target cannot be written, with the reason.
+    PendingFile (const juce::File& target, const juce::String& what, bool toStandardOutput = false);
     ~PendingFile();
 
-    const juce::File& getFile() const { return temporary.getFile(); }
+    // A stream onto the temporary file. Its write and seek failures are remembered and reported by
+    // finish(), so that none is lost where a writer ignores them (as in its destructor).
+    std::unique_ptr<juce::OutputStream> createStream();
 
-    // Moves the written file over the target. Throws RenderError on failure.
+    // Completes the temporary file (after the stream is gone): flushes it to the disk and closes it.
+    // Throws RenderError if any write, the flush or the close failed.
+    void finish();
+
+    // Whether commit() writes into the target as it is (a FIFO, a device, standard output) rather than
+    // renaming a file over it.
+    bool writesInPlace() const { return special; }
+
+    // Puts the finished file in place. Throws RenderError on failure.
     void commit();
 
     // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every pending file and end the
@@ -27,11 +48,20 @@ public:
     // to ignore stays ignored.
     static void removeOnTerminationSignals();
 
+    // Whether two paths lead to one file: by device and inode for files that exist, by the paths their
+    // links lead to for files that do not. Two character devices count as one only if devicesToo.
+    static bool sameFile (const juce::File& a, const juce::File& b, bool devicesToo = true);
+
 private:
+    class Stream;
+    RenderError fail (const juce::String& why) const;
+    void noteError (int error);
+
     juce::File target;
     juce::String what;
-    juce::TemporaryFile temporary;
-    int slot = -1;
+    std::string resolved, temporary;
+    bool toStandardOutput = false, special = false, finished = false, committed = false;
+    int fd = -1, firstError = 0, slot = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PendingFile)
 };

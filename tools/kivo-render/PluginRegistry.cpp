@@ -3,6 +3,7 @@
 #include "chain/KivohallProcessor.h"
 #include "vocoder/FactoryPresets.h"
 #include "vocoder/KivophonProcessor.h"
+#include "shared/state/SavedState.h"
 
 namespace kivo::render
 {
@@ -84,5 +85,16 @@ juce::StringArray pluginNames()
     for (const auto& entry : plugins())
         names.add (entry.name);
     return names;
+}
+
+bool stateIsUsable (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    const auto reads = [&state] (const juce::AudioProcessorValueTreeState& tree)
+    { return readSavedState (state.getData(), (int) state.getSize(), tree).has_value(); };
+    if (auto* vocoder = dynamic_cast<KivophonProcessor*> (&processor))
+        return reads (vocoder->apvts);
+    if (auto* chain = dynamic_cast<KivohallProcessor*> (&processor))
+        return reads (chain->apvts);
+    return false;
 }
 } // namespace kivo::render

@@ -33,4 +33,8 @@ struct PluginEntry
 const std::vector<PluginEntry>& plugins();
 const PluginEntry* findPlugin (const juce::String& name);
 juce::StringArray pluginNames();
+
+// Whether the processor would take this saved state (one of its own, not damaged): the plug-ins
+// ignore any other silently, as hosts expect.
+bool stateIsUsable (juce::AudioProcessor&, const juce::MemoryBlock& state);
 } // namespace kivo::render

@@ -21,7 +21,8 @@ ParamAssignment parseAssignment (const juce::String& option, const juce::String&
 
 juce::File fileArgument (const juce::String& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    // A name starting with '~' is a file of that name here: the shell has already expanded what it meant.
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text.startsWith ("~") ? "./" + text : text);
 }
 } // namespace
 
@@ -40,6 +41,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
 {
     RenderOptions options;
     int i = 0;
+    bool bitsGiven = false;
 
     const auto next = [&] (const juce::String& option) -> juce::String
     {
@@ -61,8 +63,14 @@ RenderOptions parseArguments (const juce::StringArray& args)
         const auto& arg = args[i];
 
         if (arg == "--help" || arg == "-h")        options.help = true;
+        else if (arg == "--version")               options.version = true;
         else if (arg == "--in")                    options.in = fileArgument (next (arg));
-        else if (arg == "--out")                   options.out = fileArgument (next (arg));
+        else if (arg == "--out")
+        {
+            const auto text = next (arg);
+            options.outToStandardOutput = text == "-";
+            options.out = options.outToStandardOutput ? juce::File ("/dev/stdout") : fileArgument (text);
+        }
         else if (arg == "--midi")                  options.midi = fileArgument (next (arg));
         else if (arg == "--state")                 options.state = fileArgument (next (arg));
         else if (arg == "--save-state")            options.saveState = fileArgument (next (arg));
@@ -100,8 +108,8 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (arg == "--bpm")
         {
             const auto bpm = number (arg);
-            if (bpm <= 0.0 || bpm > 1000.0)
-                throw usage ("--bpm must be above 0 and at most 1000");
+            if (bpm < minBpm || bpm > maxBpm)
+                throw usage ("--bpm must be from " + juce::String (minBpm) + " to " + juce::String (maxBpm));
             options.bpm = bpm;
         }
         else if (arg == "--block")
@@ -117,6 +125,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
             if (bits != 16 && bits != 24 && bits != 32)
                 throw usage ("--bits must be 16, 24 or 32");
             options.bits = (int) bits;
+            bitsGiven = true;
         }
         else if (arg == "--ui-width")
         {
@@ -147,7 +156,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
             throw usage ("unexpected argument '" + arg + "'");
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return options;
     if (options.plugin.isEmpty())
         throw usage ("no plug-in named");
@@ -160,6 +169,27 @@ RenderOptions parseArguments (const juce::StringArray& args)
         throw usage ("nothing to do: give --in and --out, --list-params, --list-presets, --save-state or --snapshot");
     if (! options.hasInput() && (! options.chord.empty() || options.midi != juce::File() || ! options.changes.empty()))
         throw usage ("--chord, --midi and --param-change need --in");
+
+    if (options.outToStandardOutput && (options.listParams || options.listPresets))
+        throw usage ("--out - writes the audio to standard output; it cannot be combined with --list-params or --list-presets");
+
+    if (options.out != juce::File() && ! options.outToStandardOutput)
+    {
+        const auto extension = options.out.getFileExtension().toLowerCase();
+        if (extension == ".aif" || extension == ".aiff")
+            options.outFormat = "AIFF";
+        else if (extension == ".flac")
+            options.outFormat = "FLAC";
+        else if (extension.isNotEmpty() && extension != ".wav" && extension != ".wave")
+            throw usage ("cannot write '" + extension + "' files: --out takes .wav, .aif, .aiff or .flac");
+    }
+    if (options.outFormat != "WAV")
+    {
+        if (bitsGiven && options.bits == 32)
+            throw usage (options.outFormat + " output holds 16 or 24-bit samples: give --bits 16 or 24, or a .wav name");
+        if (! bitsGiven)
+            options.bits = 24;
+    }
 
     return options;
 }
@@ -175,29 +205,40 @@ PLUGIN is kivophon (the input is the voice on the side chain), kivophonfx (the
 voice on the main input) or kivohall (the voice on the main input).
 
   --in FILE               input audio (WAV, AIFF or FLAC), mono or stereo, at a
-                          sample rate from 8000 to 768000 Hz; a file claiming more
+                          sample rate from 8000 to 768000 Hz, in a file that can be
+                          read at any position (not a pipe); a file claiming more
                           audio than it holds is rendered for what it holds (with a
                           warning), one holding none is refused
-  --out FILE              output WAV: the input's length plus the plug-in's tail,
-                          lined up with the input (the latency is trimmed)
+  --out FILE              output: the input's length plus the plug-in's tail,
+                          lined up with the input (the latency is trimmed); WAV,
+                          or AIFF or FLAC for a name ending in .aif, .aiff or
+                          .flac; - writes the WAV to standard output once it is
+                          complete (with its lengths in the header)
   --midi FILE.mid         play a standard MIDI file (all tracks, tempo map honoured)
   --chord 48,55,60        hold these notes (velocity 100) for the whole input
-  --set id=value          set a parameter in its own units (repeatable); choices
-                          take an index or their text, switches on/off/true/false/1/0
+  --set id=value          set a parameter (repeatable): a number in its own units
+                          (mix=0.6), a percentage as the editor shows it (mix=60%
+                          or "mix=60 %"), or the editor's text (lowCut=Off);
+                          choices take an index or their text, switches
+                          on/off/true/false/1/0
   --param-change SEC id=value
                           change a parameter at the first block starting at or
-                          after SEC seconds, as host automation would (repeatable)
+                          after SEC seconds, as host automation would (repeatable;
+                          every value is checked before the render starts)
   --preset NAME           apply a preset of the plug-in's library (or, for kivohall,
                           one of the editor's built-ins) before any --set
-  --bpm X                 the host tempo the plug-in sees (default: none)
-  --state FILE            load a saved state before rendering
+  --bpm X                 the host tempo the plug-in sees, 30 to 300 (the tempos the
+                          echo follows; default: none)
+  --state FILE            load a saved state of this plug-in before rendering; a
+                          damaged state or another plug-in's is an error
   --save-state FILE       write the state after rendering
   --list-params           print id, name, range, default and text of each parameter
   --list-presets          print the name and description of each preset
   --rate HZ               the sample rate to declare, 8000 to 768000 (default: the input's)
   --block N               block size (default 512)
   --raw                   write exactly the processor's output for the input's length
-  --bits 16|24|32         output sample format (default 32-bit float)
+  --bits 16|24|32         output sample format (default 32-bit float for WAV; AIFF
+                          and FLAC hold 16 or 24 bits, default 24)
   --snapshot FILE.png     draw the editor to a PNG; with --in, the editor follows the
                           last second of the input as if it played, and is drawn at its end
   --ui-width W            editor width for --snapshot (default: its design width)
@@ -205,10 +246,18 @@ voice on the main input) or kivohall (the voice on the main input).
   --ui-seconds S          how long the editor follows the input (its last S seconds)
                           or runs before --snapshot draws it (default 1)
   --quiet                 no progress bar
+  --version               print the version
   --help                  this text
 
-Exit status: 0 on success, 1 for bad input (files, plug-in, parameters), 2 for a
-malformed command line; 130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP.
+Files written (--out, --save-state, --snapshot) must differ from the files read
+(--in, --midi, --state) and from each other. They are put in place together when
+all are complete. An existing file is replaced and keeps its permissions; through
+a symbolic link, the file it leads to is replaced and the link kept; a FIFO or a
+character device is written to, not replaced.
+
+Exit status: 0 on success, 1 for bad input (files, plug-in, parameters) or a
+failed write, 2 for a malformed command line (also for an output naming an input
+or another output); 130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP.
 A run that fails or is stopped leaves no output, snapshot or state file behind.
 )";
 }

@@ -31,13 +31,18 @@ struct RenderOptions
     std::optional<double> rate, bpm;
     int block = 512;
     int bits = 32;
+    juce::String outFormat = "WAV"; // WAV, AIFF or FLAC, from --out's extension
+    bool outToStandardOutput = false; // --out -
     int uiWidth = 0; // 0: the editor's design width
     int uiScale = 1;
     double uiSeconds = 1.0; // how long the editor watches (the end of the input) before it is drawn
-    bool listParams = false, listPresets = false, raw = false, quiet = false, help = false;
+    bool listParams = false, listPresets = false, raw = false, quiet = false, help = false, version = false;
 
     bool hasInput() const { return in != juce::File(); }
 };
+
+// The host tempos --bpm takes: the range the echo follows (outside it the echo falls back to 120 BPM).
+inline constexpr double minBpm = 30.0, maxBpm = 300.0;
 
 // Reads text that is one finite number and nothing else (surrounding white space aside).
 bool parseNumber (const juce::String& text, double& result);

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo::render
 {
@@ -43,20 +47,83 @@ public:
 
 juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
-bool sameFile (const juce::File& a, const juce::File& b)
+// An input file opened for reading, or a RenderError that names the cause.
+std::unique_ptr<juce::FileInputStream> openInput (const juce::File& file, const juce::String& what)
 {
-    return a.getLinkedTarget().getFullPathName() == b.getLinkedTarget().getFullPathName();
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info {};
+    if (::stat (path.c_str(), &info) != 0)
+    {
+        const auto error = errno;
+        throw RenderError (what + " " + quoted (file) + (error == ENOENT || error == ENOTDIR ? juce::String (" not found")
+                                                                                           : ": " + juce::String (std::strerror (error))));
+    }
+    if (S_ISDIR (info.st_mode))
+        throw RenderError ("cannot read " + what + " " + quoted (file) + ": it is a directory");
+    if (! S_ISREG (info.st_mode))
+        throw RenderError ("cannot read " + what + " " + quoted (file) + ": it is not a regular file (a pipe or a device); "
+                           "kivo-render reads files it can seek in");
+    if (::access (path.c_str(), R_OK) != 0)
+        throw RenderError ("cannot read " + what + " " + quoted (file) + ": permission denied");
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        throw RenderError ("cannot read " + what + " " + quoted (file) + ": " + stream->getStatus().getErrorMessage());
+    return stream;
 }
 
-void checkWritable (const juce::File& target, const juce::String& what)
+// Every file written must differ from every file read and from the other files written, whatever
+// the paths (links, /proc, relative names): one would destroy the other.
+void checkDistinctFiles (const RenderOptions& options)
 {
-    const auto dir = target.getParentDirectory();
-    if (target.isDirectory())
-        throw RenderError ("cannot write " + what + " " + quoted (target) + ": it is a directory");
-    if (! dir.isDirectory())
-        throw RenderError ("cannot write " + what + " " + quoted (target) + ": no such directory");
-    if (! dir.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
-        throw RenderError ("cannot write " + what + " " + quoted (target) + ": permission denied");
+    const std::pair<const char*, juce::File> inputs[] = { { "--in", options.in }, { "--midi", options.midi }, { "--state", options.state } };
+    const std::pair<const char*, juce::File> outputs[] = { { "--out", options.out }, { "--save-state", options.saveState },
+                                                            { "--snapshot", options.snapshot } };
+    const auto clash = [] (const char* a, const char* b, const juce::File& file)
+    {
+        return RenderError (juce::String (a) + " and " + b + " name the same file " + quoted (file)
+                                + "; refusing to overwrite it (give different files)", 2);
+    };
+    for (size_t i = 0; i < std::size (outputs); ++i)
+    {
+        if (outputs[i].second == juce::File())
+            continue;
+        for (const auto& [option, file] : inputs)
+            if (file != juce::File() && PendingFile::sameFile (outputs[i].second, file))
+                throw clash (outputs[i].first, option, file);
+        for (size_t j = i + 1; j < std::size (outputs); ++j)
+            if (outputs[j].second != juce::File() && PendingFile::sameFile (outputs[i].second, outputs[j].second, false))
+                throw clash (outputs[i].first, outputs[j].first, outputs[j].second);
+    }
+}
+
+// A value typed as a number followed by '%' (as the editor shows percentages), in the parameter's
+// own units, when the parameter shows percentages.
+std::optional<double> percentValue (const juce::RangedAudioParameter& param, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    double percent = 0.0;
+    if (! trimmed.endsWithChar ('%') || ! parseNumber (trimmed.dropLastCharacters (1), percent))
+        return std::nullopt;
+    const auto& range = param.getNormalisableRange();
+    const auto shownAtEnd = param.getText (1.0f, 64);
+    const auto endPercent = shownAtEnd.retainCharacters ("0123456789.-").getDoubleValue();
+    if (! shownAtEnd.containsChar ('%') || endPercent == 0.0)
+        return std::nullopt;
+    return percent * range.end / endPercent;
+}
+
+// A value typed as the editor shows it ("Off", "1/8 dotted", "-6.0 dB"): accepted when the parameter
+// shows exactly that text (ignoring case and spaces) for it.
+std::optional<double> shownValue (juce::RangedAudioParameter& param, const juce::String& text)
+{
+    const auto squeeze = [] (const juce::String& t) { return t.removeCharacters (" \t").toLowerCase(); };
+    const auto wanted = squeeze (text);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const float normalised : { param.getValueForText (text.trim()), 0.0f, 1.0f, param.getDefaultValue() })
+        if (squeeze (param.getText (normalised, 64)) == wanted)
+            return (double) param.convertFrom0to1 (normalised);
+    return std::nullopt;
 }
 } // namespace
 
@@ -80,8 +147,8 @@ Renderer::EditorViewFactory& Renderer::editorViewFactory()
     return factory;
 }
 
-void Renderer::applyAssignment (juce::AudioProcessor& processor, const ParamAssignment& assignment,
-                                const MessageSink& warning)
+double Renderer::assignmentValue (juce::AudioProcessor& processor, const ParamAssignment& assignment,
+                                  const MessageSink* warning)
 {
     auto* param = findParameter (processor, assignment.id);
     if (param == nullptr)
@@ -118,16 +185,34 @@ void Renderer::applyAssignment (juce::AudioProcessor& processor, const ParamAssi
     }
     else if (! parseNumber (text, value))
     {
-        throw malformed ("a number");
+        if (const auto percent = percentValue (*param, text))
+            value = *percent;
+        else if (const auto shown = shownValue (*param, text))
+            value = *shown;
+        else
+            throw malformed (param->getText (1.0f, 64).containsChar ('%') ? "a number, a percentage or the text the editor shows"
+                                                                         : "a number or the text the editor shows");
     }
 
     const auto& range = param->getNormalisableRange();
     const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
-    if (clamped != value)
-        warning ("warning: " + assignment.id + "=" + text + " is out of range, clamped to "
-                 + juce::String (clamped));
+    if (clamped != value && warning != nullptr)
+    {
+        // A plain number meant as a percentage (clarity=60 for 60 %) is clamped: say how to write it.
+        const bool meantPercent = param->getText (1.0f, 64).containsChar ('%') && range.end <= 1.0f && value > range.end
+                                  && ! text.trim().endsWithChar ('%');
+        (*warning) ("warning: " + assignment.id + "=" + text + " is out of range, clamped to " + juce::String (clamped)
+                    + (meantPercent ? " (for " + text.trim() + " %, write " + assignment.id + "=" + text.trim() + "%)" : juce::String()));
+    }
+    return clamped;
+}
 
-    param->setValueNotifyingHost (param->convertTo0to1 ((float) clamped));
+void Renderer::applyAssignment (juce::AudioProcessor& processor, const ParamAssignment& assignment,
+                                const MessageSink& warning)
+{
+    const auto value = assignmentValue (processor, assignment, &warning);
+    auto* param = findParameter (processor, assignment.id);
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) value));
 }
 
 juce::String Renderer::parameterListing (juce::AudioProcessor& processor)
@@ -167,28 +252,18 @@ juce::String Renderer::presetListing (const PluginEntry& plugin)
     return listing;
 }
 
-juce::MidiBuffer Renderer::collectMidi (double sampleRate, juce::int64 inputLength) const
+MidiEvents Renderer::collectMidi (double sampleRate, juce::int64 inputLength) const
 {
-    juce::MidiBuffer events;
-
+    MidiEvents events;
     if (options.midi != juce::File())
-    {
-        if (! options.midi.existsAsFile())
-            throw RenderError ("MIDI file " + quoted (options.midi) + " not found");
-
-        juce::FileInputStream stream (options.midi);
-        if (! stream.openedOk())
-            throw RenderError ("cannot read MIDI file " + quoted (options.midi) + ": " + stream.getStatus().getErrorMessage());
-        events = readMidiFile (stream, sampleRate, quoted (options.midi));
-    }
+        events = readMidiFile (*openInput (options.midi, "MIDI file"), sampleRate, quoted (options.midi));
 
     for (const auto note : options.chord)
     {
-        events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-        events.addEvent (juce::MidiMessage::noteOff (1, note),
-                         (int) std::min (inputLength, (juce::int64) std::numeric_limits<int>::max()));
+        events.push_back ({ 0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) });
+        events.push_back ({ inputLength, juce::MidiMessage::noteOff (1, note) });
     }
-
+    std::stable_sort (events.begin(), events.end(), [] (const auto& x, const auto& y) { return x.position < y.position; });
     return events;
 }
 
@@ -226,10 +301,18 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
     const auto total = resultLength + latency;
 
     const auto midi = collectMidi (sampleRate, inputLength);
+    if (processor.acceptsMidi()
+        && std::none_of (midi.begin(), midi.end(), [total] (const auto& e) { return e.message.isNoteOn() && e.position < total; }))
+        warning ("warning: no note plays during the input (give --chord, or --midi with notes in time): the vocoder "
+                 "renders silence");
 
     auto changes = options.changes;
     std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    size_t nextChange = 0;
+    size_t nextChange = 0, nextEvent = 0;
+    for (const auto& change : changes)
+        if (change.seconds * sampleRate >= (double) total)
+            warning ("warning: --param-change at " + juce::String (change.seconds) + " s comes after the end of the render ("
+                     + juce::String ((double) total / sampleRate, 2) + " s) and is not applied");
 
     RenderPlayHead playHead;
     playHead.bpm = options.bpm;
@@ -240,20 +323,20 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
     const int outputChannels = processor.getChannelCountOfBus (false, 0);
     const int bufferChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
 
-    std::optional<PendingFile> outputFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     const auto writeFailed = [this] (const juce::String& why)
     { return RenderError ("cannot write output " + quoted (options.out) + ": " + why); };
-    if (options.out != juce::File())
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    if (outputFile.has_value())
     {
-        outputFile.emplace (options.out, "output");
-        auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile());
-        if (! stream->openedOk())
-            throw writeFailed (stream->getStatus().getErrorMessage());
-        juce::WavAudioFormat wav;
-        writer = createAudioWriter (wav, std::move (stream), sampleRate, outputChannels, options.bits);
+        juce::AudioFormat& format = options.outFormat == "AIFF" ? (juce::AudioFormat&) aiff
+                                  : options.outFormat == "FLAC" ? (juce::AudioFormat&) flac : (juce::AudioFormat&) wav;
+        writer = createAudioWriter (format, outputFile->createStream(), sampleRate, outputChannels, options.bits);
         if (writer == nullptr)
-            throw writeFailed ("unsupported format");
+            throw writeFailed (options.outFormat + " cannot hold " + juce::String (options.bits) + "-bit samples at "
+                               + juce::String (sampleRate) + " Hz");
     }
 
     juce::AudioBuffer<float> fromFile (input.getNumChannels(), options.block);
@@ -281,9 +364,8 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
         }
 
         blockMidi.clear();
-        for (auto it = midi.findNextSamplePosition ((int) std::min (start, (juce::int64) std::numeric_limits<int>::max()));
-             it != midi.cend() && (*it).samplePosition < start + n; ++it)
-            blockMidi.addEvent ((*it).getMessage(), (int) ((*it).samplePosition - start));
+        for (; nextEvent < midi.size() && midi[nextEvent].position < start + n; ++nextEvent)
+            blockMidi.addEvent (midi[nextEvent].message, (int) std::max ((juce::int64) 0, midi[nextEvent].position - start));
 
         playHead.samplePosition = start;
         processor.processBlock (block, blockMidi);
@@ -304,7 +386,7 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
             for (int ch = 0; ch < outputChannels; ++ch)
                 written[(size_t) ch] = block.getReadPointer (ch, (int) (first - start));
             if (! writer->writeFromFloatArrays (written.data(), outputChannels, (int) (last - first)))
-                throw writeFailed ("write failed (disk full?)");
+                outputFile->finish(); // throws with the cause
         }
 
         showProgress ((double) (start + n) / (double) total);
@@ -314,23 +396,17 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
 
     if (writer != nullptr)
     {
-        writer.reset(); // completes the header and closes the file
-        outputFile->commit();
+        writer.reset(); // completes the header
+        outputFile->finish();
     }
 }
 
-void Renderer::saveState (juce::AudioProcessor& processor) const
+void Renderer::saveState (juce::AudioProcessor& processor)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    PendingFile file (options.saveState, "state");
-    {
-        juce::FileOutputStream stream (file.getFile());
-        if (! stream.openedOk() || ! stream.write (state.getData(), state.getSize())
-            || (stream.flush(), stream.getStatus().failed()))
-            throw RenderError ("cannot write state " + quoted (options.saveState));
-    }
-    file.commit();
+    stateFile->createStream()->write (state.getData(), state.getSize());
+    stateFile->finish();
 }
 
 void Renderer::run()
@@ -339,24 +415,27 @@ void Renderer::run()
     if (entry == nullptr)
         throw RenderError ("unknown plug-in '" + options.plugin + "' (valid: " + pluginNames().joinIntoString (", ") + ")");
 
-    if (options.hasInput() && options.out != juce::File() && sameFile (options.in, options.out))
-        throw RenderError ("refusing to overwrite the input file " + quoted (options.in));
+    checkDistinctFiles (options);
     if (options.out != juce::File())
-        checkWritable (options.out, "output");
+        outputFile.emplace (options.out, "output", options.outToStandardOutput);
     if (options.saveState != juce::File())
-        checkWritable (options.saveState, "state");
+        stateFile.emplace (options.saveState, "state");
     if (options.snapshot != juce::File())
-        checkWritable (options.snapshot, "snapshot");
+        snapshotFile.emplace (options.snapshot, "snapshot");
 
     auto processor = entry->create();
 
     if (options.state != juce::File())
     {
+        auto stream = openInput (options.state, "state file");
+        constexpr juce::int64 largestState = 64 << 20; // far more than any saved state holds
+        if (stream->getTotalLength() > largestState)
+            throw RenderError ("state file " + quoted (options.state) + " is too large to be a saved state");
         juce::MemoryBlock state;
-        if (! options.state.existsAsFile())
-            throw RenderError ("state file " + quoted (options.state) + " not found");
-        if (! options.state.loadFileAsData (state))
-            throw RenderError ("cannot read state file " + quoted (options.state));
+        stream->readIntoMemoryBlock (state);
+        if (! stateIsUsable (*processor, state))
+            throw RenderError ("state file " + quoted (options.state) + " is not a saved state of " + entry->name
+                               + " (damaged, empty or of another plug-in); nothing was rendered");
         processor->setStateInformation (state.getData(), (int) state.getSize());
     }
 
@@ -374,8 +453,7 @@ void Renderer::run()
 
     // Check the automation up front, so that a typo fails before a long render.
     for (const auto& change : options.changes)
-        if (findParameter (*processor, change.assignment.id) == nullptr)
-            applyAssignment (*processor, change.assignment, warning);
+        assignmentValue (*processor, change.assignment, nullptr);
 
     if (options.listParams)
         output (parameterListing (*processor));
@@ -392,9 +470,7 @@ void Renderer::run()
 
     if (options.hasInput())
     {
-        if (! options.in.existsAsFile())
-            throw RenderError ("input file " + quoted (options.in) + " not found");
-        InputAudio input (options.in.createInputStream(), quoted (options.in), warning);
+        InputAudio input (openInput (options.in, "input"), quoted (options.in), warning);
         const double sampleRate = options.rate.value_or (input.getSampleRate());
 
         configureBuses (*processor, input.getNumChannels());
@@ -410,11 +486,22 @@ void Renderer::run()
     {
         if (! options.hasInput())
             view->advance (options.uiSeconds);
-        view->capture();
+        {
+            auto stream = snapshotFile->createStream();
+            view->capture (*stream);
+        }
+        snapshotFile->finish();
         view.reset();
     }
 
-    if (options.saveState != juce::File())
+    if (stateFile.has_value())
         saveState (*processor);
+
+    // Every file is complete: put them in place together, those written in place (devices, FIFOs,
+    // standard output) first, as they are the likelier to fail.
+    for (const bool inPlace : { true, false })
+        for (auto* file : { &outputFile, &stateFile, &snapshotFile })
+            if (file->has_value() && (*file)->writesInPlace() == inPlace)
+                (*file)->commit();
 }
 } // namespace kivo::render

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "InputAudio.h"
+#include "MidiInput.h"
+#include "PendingFile.h"
 #include "PluginRegistry.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <optional>
 
 namespace kivo::render
 {
@@ -22,6 +25,10 @@ public:
     // Sets a parameter from text in its own units. Values outside the range are clamped with a
     // warning; malformed text and unknown ids throw.
     static void applyAssignment (juce::AudioProcessor&, const ParamAssignment&, const MessageSink& warning);
+    // The value the text gives in the parameter's own units (a number; for percentages "60%" or
+    // "60 %"; or a text the editor shows, such as "Off"), clamped to the range with a warning when a
+    // sink is given. Throws RenderError as applyAssignment does.
+    static double assignmentValue (juce::AudioProcessor&, const ParamAssignment&, const MessageSink* warning);
     static juce::String parameterListing (juce::AudioProcessor&);
     // One line per preset: its name, then its description; the editor's built-ins are marked.
     static juce::String presetListing (const PluginEntry&);
@@ -32,23 +39,25 @@ public:
     {
         virtual ~EditorView() = default;
         virtual void advance (double seconds) = 0;
-        virtual void capture() = 0;
+        virtual void capture (juce::OutputStream& png) = 0;
     };
     using EditorViewFactory = std::function<std::unique_ptr<EditorView> (juce::AudioProcessor&, const RenderOptions&)>;
     static EditorViewFactory& editorViewFactory();
 
 private:
-    juce::MidiBuffer collectMidi (double sampleRate, juce::int64 inputLength) const;
+    MidiEvents collectMidi (double sampleRate, juce::int64 inputLength) const;
     void configureBuses (juce::AudioProcessor&, int fileChannels) const;
     // Reads, processes and writes block by block, so that memory does not grow with the input.
     void render (juce::AudioProcessor&, InputAudio&, double sampleRate, EditorView*);
-    void saveState (juce::AudioProcessor&) const;
+    void saveState (juce::AudioProcessor&);
     void showProgress (double fraction);
 
     RenderOptions options;
     MessageSink output, warning;
     const PluginEntry* entry = nullptr;
     int lastProgress = -1;
+    // The files the run writes, all put in place at its end or none.
+    std::optional<PendingFile> outputFile, stateFile, snapshotFile;
 };
 
 juce::RangedAudioParameter* findParameter (juce::AudioProcessor&, const juce::String& id);

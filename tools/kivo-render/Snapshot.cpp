@@ -1,26 +1,9 @@
 #include "Snapshot.h"
 
-#include "PendingFile.h"
-
 #include <juce_events/juce_events.h>
 
 namespace kivo::render
 {
-namespace
-{
-void writePng (const juce::Image& image, const juce::File& target)
-{
-    PendingFile file (target, "snapshot");
-    {
-        juce::FileOutputStream out (file.getFile());
-        juce::PNGImageFormat png;
-        if (! out.openedOk() || ! png.writeImageToStream (image, out) || (out.flush(), out.getStatus().failed()))
-            throw RenderError ("cannot write snapshot " + target.getFullPathName());
-    }
-    file.commit();
-}
-} // namespace
-
 EditorSnapshot::EditorSnapshot (juce::AudioProcessor& processor, const RenderOptions& opts)
     : options (opts)
 {
@@ -49,12 +32,14 @@ void EditorSnapshot::advance (double seconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (whole);
 }
 
-void EditorSnapshot::capture()
+void EditorSnapshot::capture (juce::OutputStream& png)
 {
     const auto scale = (float) juce::jmax (1, options.uiScale);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
     if (! image.isValid())
         throw RenderError ("the editor could not be drawn");
-    writePng (image, options.snapshot);
+    // A failed write is reported by the file the stream belongs to, with its cause.
+    juce::PNGImageFormat format;
+    format.writeImageToStream (image, png);
 }
 } // namespace kivo::render

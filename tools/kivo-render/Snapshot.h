@@ -22,7 +22,7 @@ public:
     void advance (double seconds) override;
 
     // Writes the picture (via a temporary file beside the target). Throws RenderError on failure.
-    void capture() override;
+    void capture (juce::OutputStream& png) override;
 
 private:
     const RenderOptions& options;

@@ -24,6 +24,11 @@ int main (int argc, char* argv[])
             std::cout << usageText();
             return 0;
         }
+        if (options.version)
+        {
+            std::cout << "kivo-render " KIVO_VERSION "\n";
+            return 0;
+        }
         if (! isatty (fileno (stderr)))
             options.quiet = true;
 

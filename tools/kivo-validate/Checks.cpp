@@ -1102,9 +1102,11 @@ void checkNonFiniteInput (const Subject& s, const Options& o, Report& report)
     const bool tryAllOn = allOn != defaultLayout && probe->checkBusesLayoutSupported (allOn);
     probe.reset();
 
+    // Absurd finite samples too: a host can deliver them, and they overflow the filters as surely.
     const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity() };
-    const char* poisonNames[] = { "NaN", "+inf", "-inf" };
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max(), 2.0e38f };
+    const char* poisonNames[] = { "NaN", "+inf", "-inf", "+3.4e38", "-3.4e38", "2e38" };
     int cases = 0, exact = 0;
 
     for (const bool everyBusOn : { false, true })
@@ -1121,7 +1123,7 @@ void checkNonFiniteInput (const Subject& s, const Options& o, Report& report)
 
         for (int channel = 0; channel < numIn; ++channel)
         {
-            for (int k = 0; k < 3; ++k)
+            for (size_t k = 0; k < std::size (poisons); ++k)
             {
                 auto p = make (s, report, check);
                 auto twin = make (s, report, check);
@@ -1177,7 +1179,7 @@ void checkNonFiniteInput (const Subject& s, const Options& o, Report& report)
             }
         }
     }
-    report.info (check, juce::String (cases) + " cases (NaN, +inf, -inf on each input channel" + (tryAllOn ? ", default and all-on layouts" : "")
+    report.info (check, juce::String (cases) + " cases (NaN, +inf, -inf, +-3.4e38, 2e38 on each input channel" + (tryAllOn ? ", default and all-on layouts" : "")
                             + "); output identical to a clean twin after recovery in " + juce::String (exact) + " of them");
 }
 
