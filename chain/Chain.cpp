@@ -374,7 +374,7 @@ void Chain::modulateSpace() noexcept
         std::memcpy (spacePhase[n], &low, sizeof (low));
         std::memcpy (spacePhase[n] + 4, &high, sizeof (high));
         std::memcpy (spaceArgument[n], &argumentLow, sizeof (argumentLow));
-        std::memcpy (spaceArgument[n] + 4, &argumentHigh, sizeof (double) * (spaceModulators - 4));
+        std::memcpy (spaceArgument[n] + 4, &argumentHigh, sizeof (argumentHigh));
     }
     std::memcpy (start, &low, sizeof (low));
     std::memcpy (start + 4, &high, sizeof (high));
@@ -385,10 +385,10 @@ void Chain::modulateSpace() noexcept
 
     if (libraryMath)
         for (int n = 0; n < modulationRun; ++n)
-            for (int k = 0; k < spaceModulators; ++k)
+            for (int k = 0; k < 6; ++k)
                 spaceSine[n][k] = std::sin (spaceArgument[n][k]);
     else
-        fastSinArray (spaceArgument[0], spaceSine[0], spaceModulators * modulationRun);
+        fastSinArray (spaceArgument[0], spaceSine[0], 8 * modulationRun);
 
     // (centre + depth · sin) · scale: seconds times the rate for the width taps, milliseconds times
     // 0.001 · rate for the voices.
@@ -400,8 +400,8 @@ void Chain::modulateSpace() noexcept
     const Doubles8 scale { sampleRate, sampleRate, msToSamples, msToSamples, msToSamples, msToSamples, 0.0, 0.0 };
     for (int n = 0; n < modulationRun; ++n)
     {
-        Doubles8 sine {}; // the two unused lanes stay at zero
-        std::memcpy (&sine, spaceSine[n], sizeof (spaceSine[n]));
+        Doubles8 sine;
+        std::memcpy (&sine, spaceSine[n], sizeof (sine));
         const Floats delay = __builtin_convertvector ((centre + depth * sine) * scale, Floats);
         std::memcpy (spaceDelay[n], &delay, sizeof (delay));
     }

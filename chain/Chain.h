@@ -186,11 +186,8 @@ private:
 
     // Lanes: width A, width B, voices 0 to 3, and two unused.
     alignas (64) double spacePhase[modulationRun][8] {};
-    // The six modulators' arguments and sines alone, packed row after row: no sine is taken for the
-    // unused lanes.
-    static constexpr int spaceModulators = 6;
-    alignas (64) double spaceArgument[modulationRun][spaceModulators] {};
-    alignas (64) double spaceSine[modulationRun][spaceModulators] {};
+    alignas (64) double spaceArgument[modulationRun][8] {};
+    alignas (64) double spaceSine[modulationRun][8] {};
     alignas (64) float spaceDelay[modulationRun][8] {}; // samples
     double widthPhaseAtRun[2] {};
     int spacePosition = modulationRun;
