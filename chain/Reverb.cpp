@@ -33,17 +33,20 @@ inline __attribute__ ((always_inline)) V loadVector (const void* source) noexcep
 }
 
 // One butterfly stage of the Walsh-Hadamard transform: lane a gets o[a] + o[b], its partner b gets
-// o[a] - o[b] (as partner + (-self); negation and the order of an addition change no bit).
-inline __attribute__ ((always_inline)) Floats butterflies (Floats o, Ints partner, Floats sign) noexcept
+// o[a] - o[b] (as partner + (-self); negation and the order of an addition change no bit). The
+// negation flips the sign bits set in `flip`, which is what a product with -1 gives, without the
+// product's latency.
+inline __attribute__ ((always_inline)) Floats butterflies (Floats o, Ints partner, Ints flip) noexcept
 {
+    const Floats signed_ = (Floats) ((Ints) o ^ flip);
 #if defined(__clang__)
     // clang has no shuffle by run-time indices; the lanes are picked one by one (the same values).
     Floats swapped;
     for (int lane = 0; lane < 8; ++lane)
         swapped[lane] = o[partner[lane]];
-    return swapped + o * sign;
+    return swapped + signed_;
 #else
-    return __builtin_shuffle (o, partner) + o * sign;
+    return __builtin_shuffle (o, partner) + signed_;
 #endif
 }
 } // namespace
@@ -202,9 +205,10 @@ void Reverb::process (const float* input, float* wetL, float* wetR, int count) n
         // Fast Walsh-Hadamard transform: three butterfly stages give the Sylvester matrix in
         // natural order.
         Floats o = dampState;
-        o = butterflies (o, Ints { 1, 0, 3, 2, 5, 4, 7, 6 }, Floats { 1, -1, 1, -1, 1, -1, 1, -1 });
-        o = butterflies (o, Ints { 2, 3, 0, 1, 6, 7, 4, 5 }, Floats { 1, 1, -1, -1, 1, 1, -1, -1 });
-        o = butterflies (o, Ints { 4, 5, 6, 7, 0, 1, 2, 3 }, Floats { 1, 1, 1, 1, -1, -1, -1, -1 });
+        constexpr int s = (int) 0x80000000u; // the sign bit
+        o = butterflies (o, Ints { 1, 0, 3, 2, 5, 4, 7, 6 }, Ints { 0, s, 0, s, 0, s, 0, s });
+        o = butterflies (o, Ints { 2, 3, 0, 1, 6, 7, 4, 5 }, Ints { 0, 0, s, s, 0, 0, s, s });
+        o = butterflies (o, Ints { 4, 5, 6, 7, 0, 1, 2, 3 }, Ints { 0, 0, 0, 0, s, s, s, s });
 
         // (o · gain) · (1/sqrt 8) + 0.25 · y, in this order.
         const Floats feedback = o * lineGain * invSqrt8 + inputToLines * y;

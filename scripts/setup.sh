@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; skips what is present.
-# `setup.sh docs` adds what scripts/docs.sh needs to draw the user guide's pictures.
+# `setup.sh docs` adds what scripts/docs.sh needs to draw the user guide's pictures; `setup.sh bench`
+# adds the peer plug-ins the block benchmark compares against and the tools to profile the engines
+# (not needed by the tests).
 set -euo pipefail
 
 packages=(
@@ -20,6 +22,13 @@ packages=(
 )
 if [ "${1:-}" = "docs" ]; then
     packages+=(graphviz pngquant)            # signal-flow diagrams; smaller PNGs
+fi
+if [ "${1:-}" = "bench" ]; then
+    packages+=(
+        calf-plugins dragonfly-reverb-lv2    # the LV2 plug-ins block_bench measures the engines against
+        valgrind                             # instruction counts and profiles (callgrind), whatever the load
+        qemu-user                            # the baseline and AVX2 vector variants run on an emulated CPU
+    )
 fi
 
 missing=()

@@ -60,13 +60,34 @@ inline void stepLanes (Lanes& l, float x, float cL, float cR, float attack, floa
         l.outRight[i] = right * gain;
     }
 }
+
+// The sum of `count` band outputs (a whole number of groups of eight), taken in lanes: the groups
+// added lane by lane, one after the other, then the eight lanes pairwise (j and j + 4, j and j + 2,
+// then the last two). A chain of 32 additions one after the other would hold up every sample; the
+// order is fixed, so every vector unit gives the same bits.
+inline float sumInLanes (const float* out, int count) noexcept
+{
+    float lane[laneWidth];
+    for (int j = 0; j < laneWidth; ++j)
+        lane[j] = out[j];
+    for (int group = laneWidth; group < count; group += laneWidth)
+        for (int j = 0; j < laneWidth; ++j)
+            lane[j] += out[group + j];
+    float half[4], quarter[2];
+    for (int j = 0; j < 4; ++j)
+        half[j] = lane[j] + lane[j + 4];
+    for (int j = 0; j < 2; ++j)
+        quarter[j] = half[j] + half[j + 2];
+    return quarter[0] + quarter[1];
+}
 } // namespace
 
 // The bank dominates the engine's cost.
 KIVO_VECTOR_CLONES
-void Vocoder::runBands (float x, float cL, float cR, int count) noexcept
+Vocoder::Frame Vocoder::runBands (float x, float cL, float cR, int count) noexcept
 {
     stepLanes (lanes, x, cL, cR, envAttack, envRelease, count);
+    return { sumInLanes (lanes.outLeft, count), sumInLanes (lanes.outRight, count) };
 }
 
 Vocoder::Biquad Vocoder::bandPass (double frequency, double quality, double rate) noexcept
@@ -239,15 +260,8 @@ Vocoder::Frame Vocoder::processSample (float x, float cL, float cR, float gate) 
         fadeGain = std::min (1.0f, fadeGain + fadeStep);
     }
 
-    runBands (x, cL, cR, activeLanes);
-
-    // Summed in band order, one band after the other.
-    float sumLeft = 0.0f, sumRight = 0.0f;
-    for (int i = 0; i < numBands; ++i)
-    {
-        sumLeft += lanes.outLeft[i];
-        sumRight += lanes.outRight[i];
-    }
+    // The lanes past the band count add nothing: their outputs are zero.
+    const auto [sumLeft, sumRight] = runBands (x, cL, cR, activeLanes);
 
     const float h = std::abs ((float) sibilanceHp[1].process ((double) (float) sibilanceHp[0].process ((double) x)));
     hfEnv += (h - hfEnv) * (h > hfEnv ? hfAttack : hfRelease);

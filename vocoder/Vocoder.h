@@ -106,7 +106,8 @@ private:
     void makeClarityCoefficients (float clarity) noexcept;
     float coefficientForMs (float ms) const noexcept;
     float nextNoise() noexcept;
-    void runBands (float x, float cL, float cR, int lanes) noexcept;
+    // Steps every band and returns the sums of their left and right outputs.
+    Frame runBands (float x, float cL, float cR, int lanes) noexcept;
 
     Lanes lanes;
     int activeLanes = 16; // numBands rounded up to whole vectors; the extra lanes hold silent sections

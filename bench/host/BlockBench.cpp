@@ -1,11 +1,14 @@
 // Real-time factor of both plug-ins at live block sizes, on the processors themselves and through the
-// built VST3 and LV2 bundles hosted by the framework's plug-in formats, as a DAW runs them; then what
-// each block costs beyond its samples, and the pieces of that cost.
+// built VST3 and LV2 bundles hosted by the framework's plug-in formats, as a DAW runs them, beside the
+// open plug-ins users would pick instead (the peers, installed LV2 bundles); then what each block
+// costs beyond its samples, and the pieces of that cost.
 //
-//   block_bench [repeats]                        the tables (best of `repeats` runs, default 20)
+//   block_bench [repeats]                        the tables (best of `repeats` runs, default 20);
+//                                                refuses to run while a peer is not installed
 //   block_bench --render PLUGIN HOST BLOCK SECS  one render and a hash of every output bit, for a
 //                                                profiler (PLUGIN kivophon|kivohall, HOST
-//                                                processor|vst3|lv2)
+//                                                processor|vst3|lv2; or PLUGIN calf-vocoder|
+//                                                dragonfly-hall, HOST lv2)
 #include "PluginLoader.h"
 #include "RealtimeWatch.h"
 
@@ -32,7 +35,13 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSizes[] { 16, 32, 64, 128, 512, 1024 };
+constexpr int blockSizes[] { 16, 32, 64, 128, 256, 512, 1024 };
+constexpr int smallestCompared = 32, largestCompared = 512; // the block sizes of the peer ratios
+
+size_t indexOfBlockSize (int size)
+{
+    return (size_t) (std::find (std::begin (blockSizes), std::end (blockSizes), size) - std::begin (blockSizes));
+}
 constexpr double timedSeconds = 2.0;  // audio per timed run
 constexpr double warmUpSeconds = 0.25; // processed before the clock starts
 
@@ -46,8 +55,88 @@ double cpuSeconds()
 enum class Plugin
 {
     kivophon,
-    kivohall
+    kivohall,
+    calfVocoder,
+    dragonflyHall
 };
+
+// An installed LV2 plug-in measured beside one of ours, with the settings it is measured in: its
+// parameters as JUCE's LV2 host names them, with normalised values.
+struct Peer
+{
+    Plugin plugin, rival;
+    const char* name;
+    const char* uri;
+    const char* package;
+    const char* settingsText;
+    std::vector<std::pair<const char*, float>> settings;
+    double goal; // how many times cheaper per sample the rival's VST3 bundle should be
+};
+
+const std::vector<Peer>& peers()
+{
+    static const std::vector<Peer> list {
+        // "Bands" has five steps (8, 12, 16, 24 and 32 bands); the last is 32.
+        { Plugin::calfVocoder, Plugin::kivophon, "Calf Vocoder", "http://calf.sourceforge.net/plugins/Vocoder",
+          "calf-plugins", "32 bands", { { "Bands", 1.0f } }, 8.0 },
+        { Plugin::dragonflyHall, Plugin::kivohall, "Dragonfly Hall Reverb", "https://github.com/michaelwillis/dragonfly-reverb",
+          "dragonfly-reverb-lv2", "defaults", {}, 2.5 },
+    };
+    return list;
+}
+
+const Peer* peerOf (Plugin plugin)
+{
+    for (const auto& peer : peers())
+        if (peer.plugin == plugin)
+            return &peer;
+    return nullptr;
+}
+
+const char* pluginName (Plugin plugin)
+{
+    if (const auto* peer = peerOf (plugin))
+        return peer->name;
+    return plugin == Plugin::kivophon ? "Kivophon" : "Kivohall";
+}
+
+// JUCE's LV2 host over the system's LV2 folders, where the peers are installed; shared by every
+// instance of a peer while any exists.
+std::shared_ptr<juce::LV2PluginFormat> systemLv2Host()
+{
+    static std::weak_ptr<juce::LV2PluginFormat> shared;
+    auto host = shared.lock();
+    if (host == nullptr)
+    {
+        host = std::make_shared<juce::LV2PluginFormat>();
+        shared = host;
+    }
+    return host;
+}
+
+std::unique_ptr<juce::PluginDescription> findPeer (juce::LV2PluginFormat& host, const Peer& peer)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    host.findAllTypesForFile (types, peer.uri);
+    if (types.isEmpty())
+        return nullptr;
+    return std::make_unique<juce::PluginDescription> (*types[0]);
+}
+
+// The comparison means nothing without the peers: the tables are not printed while one is missing.
+bool peersInstalled()
+{
+    const auto host = systemLv2Host();
+    bool all = true;
+    for (const auto& peer : peers())
+        if (findPeer (*host, peer) == nullptr)
+        {
+            std::fprintf (stderr, "%s (%s) is not installed; ./scripts/setup.sh bench installs it (package %s)\n",
+                          peer.name, peer.uri, peer.package);
+            all = false;
+        }
+    return all;
+}
 
 enum class Host
 {
@@ -84,10 +173,32 @@ std::unique_ptr<juce::AudioProcessor> makeBuiltIn (Plugin plugin)
     return std::make_unique<KivohallProcessor>();
 }
 
+void setByName (juce::AudioProcessor& target, const juce::String& name, float normalised)
+{
+    bool found = false;
+    for (auto* p : target.getParameters())
+        if (p->getName (100) == name)
+        {
+            p->setValueNotifyingHost (normalised);
+            found = true;
+        }
+    if (! found)
+    {
+        std::fprintf (stderr, "%s has no parameter \"%s\"\n", target.getName().toRawUTF8(), name.toRawUTF8());
+        std::exit (1);
+    }
+}
+
 // Sets the measured settings. A hosted instance's parameters are found by name (a format may give
 // them other identifiers); their normalised values come from the built-in processor's ranges.
 void applySettings (Plugin plugin, juce::AudioProcessor& target)
 {
+    if (const auto* peer = peerOf (plugin))
+    {
+        for (const auto& [name, normalised] : peer->settings)
+            setByName (target, name, normalised);
+        return;
+    }
     const auto reference = makeBuiltIn (plugin);
     for (const auto& [id, value] : settingsOf (plugin))
     {
@@ -100,20 +211,7 @@ void applySettings (Plugin plugin, juce::AudioProcessor& target)
             std::fprintf (stderr, "no parameter %s\n", id);
             std::exit (1);
         }
-        const auto name = source->getName (100);
-        const float normalised = source->convertTo0to1 (value);
-        bool found = false;
-        for (auto* p : target.getParameters())
-            if (p->getName (100) == name)
-            {
-                p->setValueNotifyingHost (normalised);
-                found = true;
-            }
-        if (! found)
-        {
-            std::fprintf (stderr, "%s has no parameter \"%s\"\n", target.getName().toRawUTF8(), name.toRawUTF8());
-            std::exit (1);
-        }
+        setByName (target, source->getName (100), source->convertTo0to1 (value));
     }
 }
 
@@ -124,14 +222,30 @@ const std::vector<float>& voice()
 }
 
 // One instance of one plug-in, prepared for one block size, driven as a host drives it: the voice on
-// every input channel, the vocoder's eight notes from the first block on.
+// every input channel (a peer vocoder's carrier inputs included), the vocoder's eight notes from the
+// first block on.
 class Session
 {
 public:
     Session (Plugin pluginIn, Host hostIn, int blockSizeIn) : plugin (pluginIn), host (hostIn), blockSize (blockSizeIn)
     {
         voice(); // made before the first block, so that no block counts its allocation
-        if (host == Host::processor)
+        if (const auto* peer = peerOf (plugin))
+        {
+            peerHost = systemLv2Host();
+            const auto description = findPeer (*peerHost, *peer);
+            juce::String error;
+            if (description != nullptr)
+                processor = peerHost->createInstanceFromDescription (*description, rate, blockSize, error);
+            if (processor == nullptr)
+            {
+                std::fprintf (stderr, "%s (%s) cannot be loaded: %s\n", peer->name, peer->uri,
+                              description == nullptr ? "not installed" : error.toRawUTF8());
+                std::exit (1);
+            }
+            codeModule = description->fileOrIdentifier;
+        }
+        else if (host == Host::processor)
         {
             processor = makeBuiltIn (plugin);
         }
@@ -154,10 +268,16 @@ public:
             processor = subject.create();
             codeModule = subject.codeModule;
         }
-        applySettings (plugin, *processor);
+        // JUCE's LV2 host makes the instance anew in prepareToPlay and takes the parameters from its
+        // ports, which a value set before has not reached: a peer's settings follow the preparation.
+        const bool peer = peerOf (plugin) != nullptr;
+        if (! peer)
+            applySettings (plugin, *processor);
         if (host == Host::processor)
             processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
+        if (peer)
+            applySettings (plugin, *processor);
 
         const int channels = std::max ({ processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels(), 2 });
         buffer.setSize (channels, blockSize);
@@ -181,6 +301,8 @@ public:
         if (blocksDone == 0 && plugin == Plugin::kivophon)
             for (int note : { 48, 52, 55, 59, 60, 64, 67, 71 })
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        // As hosts run their audio threads: denormals flushed (ours set it themselves as well).
+        juce::ScopedNoDenormals noDenormals;
         processor->processBlock (buffer, midi);
         ++blocksDone;
     }
@@ -213,6 +335,7 @@ public:
     Plugin plugin;
     Host host;
     int blockSize;
+    std::shared_ptr<juce::LV2PluginFormat> peerHost; // outlives the peer's instance
     std::unique_ptr<juce::AudioProcessor> processor;
     juce::String codeModule;
     juce::AudioBuffer<float> buffer;
@@ -377,6 +500,14 @@ void chainPieces()
     printPart ("  echo target time", nanosecondsPerCall ([&] { l = chain.echoTargetSamples (128.0) * 0.0f; }));
 }
 
+const std::map<std::string, Plugin>& renderNames()
+{
+    static const std::map<std::string, Plugin> names { { "kivophon", Plugin::kivophon }, { "kivohall", Plugin::kivohall },
+                                                       { "calf-vocoder", Plugin::calfVocoder },
+                                                       { "dragonfly-hall", Plugin::dragonflyHall } };
+    return names;
+}
+
 void renderOnce (Plugin plugin, Host host, int blockSize, double seconds)
 {
     Session session (plugin, host, blockSize);
@@ -393,7 +524,7 @@ void renderOnce (Plugin plugin, Host host, int blockSize, double seconds)
         hash = session.outputHash (hash);
     }
     std::printf ("%s %s, %d blocks of %d: output hash %016llx, %ld allocations, %ld locks\n",
-                 plugin == Plugin::kivophon ? "kivophon" : "kivohall", hostName (host), blocks, blockSize,
+                 pluginName (plugin), hostName (host), blocks, blockSize,
                  (unsigned long long) hash, counts.allocations, counts.locks);
 }
 } // namespace
@@ -406,20 +537,27 @@ int main (int argc, char** argv)
     {
         const std::string plugin = argv[2], host = argv[3];
         const std::map<std::string, Host> hosts { { "processor", Host::processor }, { "vst3", Host::vst3 }, { "lv2", Host::lv2 } };
-        if ((plugin != "kivophon" && plugin != "kivohall") || hosts.count (host) == 0)
+        const auto& plugins = renderNames();
+        if (plugins.count (plugin) == 0 || hosts.count (host) == 0
+            || (peerOf (plugins.at (plugin)) != nullptr && hosts.at (host) != Host::lv2))
         {
-            std::fprintf (stderr, "usage: block_bench --render kivophon|kivohall processor|vst3|lv2 BLOCK SECONDS\n");
+            std::fprintf (stderr, "usage: block_bench --render kivophon|kivohall processor|vst3|lv2 BLOCK SECONDS\n"
+                                  "       block_bench --render calf-vocoder|dragonfly-hall lv2 BLOCK SECONDS\n");
             return 2;
         }
-        renderOnce (plugin == "kivophon" ? Plugin::kivophon : Plugin::kivohall, hosts.at (host),
-                    std::clamp (std::atoi (argv[4]), 1, 8192), std::max (0.01, std::atof (argv[5])));
+        renderOnce (plugins.at (plugin), hosts.at (host), std::clamp (std::atoi (argv[4]), 1, 8192),
+                    std::max (0.01, std::atof (argv[5])));
         return 0;
     }
 
     const int repeats = argc > 1 ? std::max (1, std::atoi (argv[1])) : 20;
+    if (! peersInstalled())
+        return 1;
     std::printf ("Real-time factor at %.0f Hz (seconds of audio per second of this thread's CPU), best of %d runs of %.0f s\n",
                  rate, repeats, timedSeconds);
-    std::printf ("Kivophon: 8 notes, Super Saw, 32 bands, clarity 1, formant +7. Kivohall: everything on.\n\n");
+    std::printf ("Kivophon: 8 notes, Super Saw, 32 bands, clarity 1, formant +7. Kivohall: everything on.\n");
+    std::printf ("Peers: %s at %s, %s at %s (installed LV2 bundles).\n\n", peers()[0].name, peers()[0].settingsText,
+                 peers()[1].name, peers()[1].settingsText);
 
     struct Row
     {
@@ -435,20 +573,50 @@ int main (int argc, char** argv)
     std::printf ("   cost 32/512\n");
     std::vector<std::pair<Plugin, Host>> order;
     for (const Plugin plugin : { Plugin::kivophon, Plugin::kivohall })
+    {
         for (const Host host : { Host::processor, Host::vst3, Host::lv2 })
             order.emplace_back (plugin, host);
+        for (const auto& peer : peers())
+            if (peer.rival == plugin)
+                order.emplace_back (peer.plugin, Host::lv2);
+    }
     const auto measured = measureAll (order, repeats);
+    const auto factorAt = [&] (Plugin plugin, Host host, int size)
+    {
+        for (size_t r = 0; r < order.size(); ++r)
+            if (order[r] == std::make_pair (plugin, host))
+                return measured[r][indexOfBlockSize (size)].factor;
+        return 0.0;
+    };
     for (size_t r = 0; r < order.size(); ++r)
     {
         const auto [plugin, host] = order[r];
-        if (host == Host::processor)
+        if (const auto* peer = peerOf (plugin))
+            std::printf ("%s, %s\n", peer->name, peer->settingsText);
+        else if (host == Host::processor)
             std::printf ("%s\n", plugin == Plugin::kivophon ? "Kivophon worst case" : "Kivohall all on");
         std::printf ("  %-20s", hostName (host));
         for (const auto& cell : measured[r])
             std::printf ("%7.0fx", cell.factor);
         // Cost per sample at 32 over that at 512: the factor at 512 over the factor at 32.
-        std::printf ("   %5.2f\n", measured[r][4].factor / measured[r][1].factor);
-        rows.push_back ({ plugin, host, measured[r] });
+        std::printf ("   %5.2f\n", measured[r][indexOfBlockSize (512)].factor / measured[r][indexOfBlockSize (32)].factor);
+        if (peerOf (plugin) == nullptr)
+            rows.push_back ({ plugin, host, measured[r] });
+    }
+
+    std::printf ("\nAgainst the peers: how many times less CPU per sample our VST3 bundle takes than the peer's LV2 bundle\n");
+    std::printf ("%-40s", "block");
+    for (int b : blockSizes)
+        if (b >= smallestCompared && b <= largestCompared)
+            std::printf ("%8d", b);
+    std::printf ("%8s\n", "goal");
+    for (const auto& peer : peers())
+    {
+        std::printf ("  %-38s", (juce::String (pluginName (peer.rival)) + " against " + peer.name).toRawUTF8());
+        for (int b : blockSizes)
+            if (b >= smallestCompared && b <= largestCompared)
+                std::printf ("%7.2fx", factorAt (peer.rival, Host::vst3, b) / factorAt (peer.plugin, Host::lv2, b));
+        std::printf ("%7.1fx\n", peer.goal);
     }
 
     std::printf ("\nCost beyond the samples (a line through CPU per block against block size):\n");
@@ -466,7 +634,7 @@ int main (int argc, char** argv)
             allocations = std::max (allocations, c.allocations);
             locks = std::max (locks, c.locks);
         }
-        std::printf ("%-9s %-12s %14.0f %14.2f %16.1f %16.1f %12d", row.plugin == Plugin::kivophon ? "Kivophon" : "Kivohall",
+        std::printf ("%-9s %-12s %14.0f %14.2f %16.1f %16.1f %12d", pluginName (row.plugin),
                      hostName (row.host), intercept, slope, allocations, locks, row.cells.front().parameters);
         if (row.host != Host::processor)
             std::printf ("   (wrapper and host: %.0f ns)", intercept - processorIntercept);

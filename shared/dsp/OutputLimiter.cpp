@@ -53,7 +53,8 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
 
     currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
 
-    pos = (pos + 1) % ringLen;
+    // A comparison, not a remainder: the division's latency would hold up every next sample.
+    pos = pos + 1 == ringLen ? 0 : pos + 1;
     // The averaged gain can leave a peak a few millionths above the ceiling (more at high rates,
     // where the ring is long): the final clamp holds it exactly and leaves every other sample as is.
     outL = std::clamp (delayL[(size_t) pos] * currentGain, -ceiling, ceiling);
