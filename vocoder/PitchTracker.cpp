@@ -12,7 +12,7 @@ constexpr double windowSeconds = 0.01;
 constexpr double hopSeconds = 0.005;
 constexpr float dipThreshold = 0.2f;      // first dip of the normalised difference below this is the period
 constexpr float levelGate = 1.0e-5f;      // mean square of the analysis window (-50 dBFS RMS)
-constexpr float octaveRatio = 0.4f;       // a dip at twice the lag this much deeper is the true period
+constexpr float octaveRatio = 0.2f;       // a dip at twice the lag this much deeper is the true period
 
 float semitonesOf (double hz) noexcept { return (float) (69.0 + 12.0 * std::log2 (hz / 440.0)); }
 } // namespace
@@ -144,17 +144,20 @@ PitchTracker::Estimate PitchTracker::analyse() noexcept
     if (best < 0)
         return {};
 
-    // A voice with a strong second harmonic also dips at half its period; the true period dips
-    // clearly deeper at twice the lag.
-    if (const int twice = 2 * best; twice < lastLag - 1 && cmnd[(size_t) best] > 0.06f)
+    // A voice with a strong second or third harmonic also dips at a half or a third of its period;
+    // the true period dips clearly deeper at that multiple of the lag.
+    if (cmnd[(size_t) best] > 0.06f)
     {
-        const int from = std::max (best + 1, (int) (twice * 0.97)), to = std::min (lastLag - 1, (int) (twice * 1.03) + 1);
-        int deeper = from;
-        for (int tau = from; tau <= to; ++tau)
-            if (cmnd[(size_t) tau] < cmnd[(size_t) deeper])
-                deeper = tau;
-        if (cmnd[(size_t) deeper] < octaveRatio * cmnd[(size_t) best])
-            best = deeper;
+        int chosen = best;
+        for (int multiple = 2; multiple <= 3; ++multiple)
+        {
+            const int around = multiple * best;
+            const int from = std::max (best + 1, (int) (around * 0.97)), to = std::min (lastLag - 1, (int) (around * 1.03) + 1);
+            for (int tau = from; tau <= to; ++tau)
+                if (cmnd[(size_t) tau] < octaveRatio * cmnd[(size_t) best] && cmnd[(size_t) tau] < cmnd[(size_t) chosen])
+                    chosen = tau;
+        }
+        best = chosen;
     }
 
     float period = (float) best;
@@ -172,44 +175,34 @@ void PitchTracker::analyseFrame() noexcept
     const auto estimate = analyse();
 
     std::rotate (recent.begin(), recent.begin() + 1, recent.end());
-    recent[2] = { estimate.period > 0.0f, estimate.period > 0.0f ? semitonesOf (decimatedRate / estimate.period) : 0.0f };
+    auto& newest = recent.back();
+    newest = { estimate.period > 0.0f, estimate.period > 0.0f ? semitonesOf (decimatedRate / estimate.period) : 0.0f };
 
-    float voicedPitches[3];
-    int count = 0;
-    for (const auto& d : recent)
-        if (d.voiced)
-            voicedPitches[count++] = d.semitones;
-
-    voiced = count >= 2 && recent[2].voiced;
+    voiced = newest.voiced && (recent[2].voiced || recent[3].voiced);
     if (! voiced)
         return;
 
-    float chosen;
-    if (count == 3)
-    {
-        // The newest estimate, unless it strays from the median (a slip or the first frame of a leap).
-        const float newest = voicedPitches[2];
-        std::sort (voicedPitches, voicedPitches + 3);
-        chosen = std::abs (newest - voicedPitches[1]) < 1.0f ? newest : voicedPitches[1];
-    }
-    else
-    {
-        // Two frames: the one nearer the held pitch, or the newer one when nothing is held yet.
-        chosen = voicedPitches[1];
-        if (pitchHz > 0.0f)
+    // The voiced estimates among the last five, sorted by insertion.
+    std::array<float, 5> sorted {};
+    int count = 0;
+    for (const auto& d : recent)
+        if (d.voiced)
         {
-            const float held = semitonesOf (pitchHz);
-            if (std::abs (voicedPitches[0] - held) < std::abs (voicedPitches[1] - held))
-                chosen = voicedPitches[0];
+            int k = count++;
+            for (; k > 0 && sorted[(size_t) k - 1] > d.semitones; --k)
+                sorted[(size_t) k] = sorted[(size_t) k - 1];
+            sorted[(size_t) k] = d.semitones;
         }
-    }
+    const float median = sorted[(size_t) (count - 1) / 2];
+    float chosen = std::abs (newest.semitones - median) < 1.0f ? newest.semitones : median;
+
     // The estimate describes the window, whose centre lies (window + period) / 2 behind the newest
     // sample. While the pitch moves steadily (a glide, a vibrato) it is carried forward along the
-    // trend of the last three voiced frames, at most half a semitone, to make up for that delay.
-    if (count == 3 && chosen == recent[2].semitones)
+    // trend of the last three frames, at most half a semitone, to make up for that delay.
+    if (chosen == newest.semitones && recent[2].voiced && recent[3].voiced)
     {
-        const float step = 0.5f * (recent[2].semitones - recent[0].semitones);
-        const float lastStep = recent[2].semitones - recent[1].semitones;
+        const float step = 0.5f * (newest.semitones - recent[2].semitones);
+        const float lastStep = newest.semitones - recent[3].semitones;
         if (std::abs (step) < 0.5f && std::abs (lastStep - step) < 0.25f)
         {
             const double delay = 0.5 * (window + estimate.period) / hop;

@@ -8,8 +8,8 @@
 // difference function of the newest samples is searched for its first clear dip (the YIN method),
 // refined by parabolic interpolation. A frame counts as voiced when the input is above a level gate
 // and the dip is deep enough. The reported pitch is the newest voiced frame's unless it strays by a
-// semitone or more from the median of the last three (then the median), and a pitch is reported only
-// when the newest frame and one of the two before it are voiced, so that a single octave slip or a click does not move
+// semitone or more from the median of the voiced frames among the last five (then that median), and a
+// pitch is reported only when the newest frame and one of the two before it are voiced, so that a single octave slip or a click does not move
 // it. Unvoiced frames (consonants, breath, silence) never change the pitch:
 // it holds its last voiced value. Nothing allocates after construction.
 class PitchTracker
@@ -78,13 +78,13 @@ private:
 
     std::array<float, maxLagCapacity + 2> diff {}, cmnd {};
 
-    // Last three frame decisions, newest last.
+    // Last five frame decisions, newest last.
     struct Decision
     {
         bool voiced = false;
         float semitones = 0.0f;
     };
-    std::array<Decision, 3> recent {};
+    std::array<Decision, 5> recent {};
 
     bool voiced = false;
     float pitchHz = 0.0f;
