@@ -38,6 +38,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
       keysToggle ("Keyboard", Icons::keyboard),
       bandDisplay (p),
       soloToggle ("SOLO", true),
+      followToggle ("FOLLOW", true),
       unisonToggle ("UNISON", false),
       carrierSelector ({ { "Saw", Icons::saw }, { "Super Saw", Icons::superSaw }, { "Square", Icons::square } }, false),
       carrierAttachment (*p.apvts.getParameter ("carrier"),
@@ -66,7 +67,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     for (auto* c : std::initializer_list<juce::Component*> { &levelDial, &keysToggle, &bandDisplay, &soloToggle,
                                                             &unisonToggle, &carrierSelector, &voicesStepper, &pwmDial,
                                                             &clarityDial, &formantDial, &mixDial, &widthDial,
-                                                            &sustainToggle, &keyboard })
+                                                            &sustainToggle, &keyboard, &followToggle })
         content.addAndMakeVisible (c);
 
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -77,6 +78,8 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     // changes from the host or a restored state.
     unisonToggle.onClick = [this] { updateCarrierOptions(); };
     soloToggle.setTooltip ("Hear only the carrier");
+    followAttachment = std::make_unique<ButtonAttachment> (p.apvts, "follow", followToggle);
+    followToggle.setTooltip ("The carrier follows the voice's pitch: no MIDI needed");
     carrierSelector.onChange = [this] (int index) { carrierAttachment.setValueAsCompleteGesture ((float) index); };
     pwmDial.showValue = false;
     carrierAttachment.sendInitialUpdate();
@@ -150,6 +153,7 @@ void KivophonEditor::layoutContent()
     keysToggle.setBounds (856, 14, 40, 36);
     bandDisplay.setBounds (18, 56, 884, 370 - kb);
     soloToggle.setBounds (238, 456 - kb, 66, 22);
+    followToggle.setBounds (150, 456 - kb, 80, 22);
     unisonToggle.setBounds (40, 534 - kb, 112, 30);
     carrierSelector.setBounds (40, 484 - kb, 264, 38);
     voicesStepper.setBounds (44, 568 - kb, 104, 38);
@@ -205,7 +209,8 @@ void KivophonEditor::timerCallback()
     }
 
     signalTicks = inputLevelHold > signalPresentAbove ? juce::jmin (signalTicks, 999) + 1 : 0;
-    showMidiHint = signalTicks >= hintAfterSignalTicks && ! midiSeen;
+    const bool following = Params::isOn (processor.apvts.getRawParameterValue ("follow")->load());
+    showMidiHint = signalTicks >= hintAfterSignalTicks && ! midiSeen && ! following;
 
     repaint (0, 0, getWidth(), juce::roundToInt ((float) getWidth() / (float) designWidth * 64.0f));
 }

@@ -57,6 +57,7 @@ public:
     IconToggle& getKeysToggle() noexcept { return keysToggle; }
     BandDisplay& getBandDisplay() noexcept { return bandDisplay; }
     PillToggle& getSoloToggle() noexcept { return soloToggle; }
+    PillToggle& getFollowToggle() noexcept { return followToggle; }
     PillToggle& getUnisonToggle() noexcept { return unisonToggle; }
     SegmentedControl& getCarrierSelector() noexcept { return carrierSelector; }
     Stepper& getVoicesStepper() noexcept { return voicesStepper; }
@@ -83,12 +84,13 @@ private:
     IconToggle keysToggle;
     BandDisplay bandDisplay;
     PillToggle soloToggle;
+    PillToggle followToggle;
     PillToggle unisonToggle;
     SegmentedControl carrierSelector;
     juce::ParameterAttachment carrierAttachment;
     Stepper voicesStepper;
     Dial pwmDial;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> soloAttachment, unisonAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> soloAttachment, unisonAttachment, followAttachment;
     Dial clarityDial;
     Dial formantDial;
     Dial mixDial;
