@@ -37,11 +37,11 @@ void PitchTracker::prepare (double sampleRate) noexcept
     {
         const double norm = 1.0 / (1.0 + k / qs[i] + k * k);
         auto& f = antiAlias[(size_t) i];
-        f.b0 = (float) (k * k * norm);
-        f.b1 = 2.0f * f.b0;
+        f.b0 = k * k * norm;
+        f.b1 = 2.0 * f.b0;
         f.b2 = f.b0;
-        f.a1 = (float) (2.0 * (k * k - 1.0) * norm);
-        f.a2 = (float) ((1.0 - k / qs[i] + k * k) * norm);
+        f.a1 = 2.0 * (k * k - 1.0) * norm;
+        f.a2 = (1.0 - k / qs[i] + k * k) * norm;
     }
     reset();
 }
@@ -49,7 +49,7 @@ void PitchTracker::prepare (double sampleRate) noexcept
 void PitchTracker::reset() noexcept
 {
     for (auto& f : antiAlias)
-        f.z1 = f.z2 = 0.0f;
+        f.clear();
     history.fill (0.0f);
     writePos = filled = phase = sinceFrame = 0;
     recent = {};
@@ -71,7 +71,7 @@ void PitchTracker::process (const float* samples, int numSamples) noexcept
 
 void PitchTracker::processSample (float x) noexcept
 {
-    float y = x;
+    double y = x;
     for (auto& f : antiAlias)
         y = f.process (y);
 
@@ -79,8 +79,8 @@ void PitchTracker::processSample (float x) noexcept
         return;
     phase = 0;
 
-    history[(size_t) writePos] = y;
-    history[(size_t) (writePos + length)] = y;
+    history[(size_t) writePos] = (float) y;
+    history[(size_t) (writePos + length)] = (float) y;
     writePos = writePos + 1 == length ? 0 : writePos + 1;
     filled = std::min (filled + 1, length);
 

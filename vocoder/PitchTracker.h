@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vocoder.h"
+
 #include <array>
 #include <cstdint>
 
@@ -9,9 +11,9 @@
 // refined by parabolic interpolation. A frame counts as voiced when the input is above a level gate
 // and the dip is deep enough. The reported pitch is the newest voiced frame's unless it strays by a
 // semitone or more from the median of the voiced frames among the last five (then that median), and a
-// pitch is reported only when the newest frame and one of the two before it are voiced, so that a single octave slip or a click does not move
-// it. Unvoiced frames (consonants, breath, silence) never change the pitch:
-// it holds its last voiced value. Nothing allocates after construction.
+// pitch is reported only when the newest frame and one of the two before it are voiced, so that an
+// octave slip or a click does not move it. Unvoiced frames (consonants, breath, silence) never change
+// the pitch: it holds its last voiced value. Nothing allocates after construction.
 class PitchTracker
 {
 public:
@@ -48,19 +50,6 @@ public:
     static constexpr int maxLagCapacity = 256;
 
 private:
-    struct Biquad
-    {
-        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        float z1 = 0, z2 = 0;
-        float process (float x) noexcept
-        {
-            const float y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
     void analyseFrame() noexcept;
 
     double rate = 44100.0;
@@ -69,7 +58,7 @@ private:
     int phase = 0;
     int minLag = 8, maxLag = 147, window = 110, hop = 44;
     int sinceFrame = 0;
-    std::array<Biquad, 2> antiAlias {};
+    std::array<Vocoder::Biquad, 2> antiAlias {};
 
     // The decimated signal, written twice (at i and i + length) so that the newest `length` samples
     // are always contiguous.
