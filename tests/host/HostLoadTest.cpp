@@ -18,9 +18,11 @@ struct Bundle
 const Bundle vocoderBundles[] = { { "Kivophon", "KIVOPHON", true }, { "KivophonFX", "KivophonFX", false } };
 
 const juce::StringArray vocoderParamIds { "carrier", "unison", "voices", "pwm", "bands", "clarity",
-                                          "formant", "mix", "width", "level", "sustain", "carrierSolo" };
+                                          "formant", "mix", "width", "level", "sustain", "carrierSolo",
+                                          "follow", "glide", "key", "scale", "harmony" };
 const juce::StringArray vocoderParamNames { "Carrier", "Unison", "Unison Voices", "PWM", "Bands", "Clarity",
-                                            "Formant", "Mix", "Width", "Level", "Sustain", "Carrier Solo" };
+                                            "Formant", "Mix", "Width", "Level", "Sustain", "Carrier Solo",
+                                            "Follow Voice", "Glide", "Key", "Scale", "Harmony" };
 
 juce::File artefacts (const Bundle& b, const char* format)
 {
