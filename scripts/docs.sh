@@ -58,6 +58,8 @@ snapshot() { # NAME PLUGIN [kivo-render options...]
 snapshot kivophon kivophon --in "$work/loud.wav" --midi "$work/chords.mid"
 snapshot kivophon-keyboard kivophon --state "$work/keys.state" --in "$work/loud.wav" --midi "$work/chords.mid" \
     --set carrier="Super Saw"
+snapshot kivophonfx-follow kivophonfx --in "$work/loud.wav" --set follow=on --set scale=Major \
+    --set harmony="Triad in Key"
 snapshot kivophon-square kivophon --in "$work/loud.wav" --midi "$work/chords.mid" \
     --set carrier=Square --set unison=on --set voices=5 --set pwm=0.3 --set bands=12
 snapshot kivophon-no-midi kivophon --in "$work/words.wav" --ui-seconds 3
@@ -131,6 +133,9 @@ sound kivophon-formant "KIVOPHON, formant +6 st, clarity 100%" kivophon --midi "
     --set formant=6 --set clarity=1
 sound kivophonfx-supersaw "KivophonFX, Super Saw, one held chord" kivophonfx --chord 48,55,60,64 \
     --set carrier="Super Saw"
+sound kivophonfx-follow "KivophonFX, following the voice, no notes" kivophonfx --set follow=on
+sound kivophonfx-follow-triad "KivophonFX, following, C major, Triad in Key" kivophonfx --set follow=on \
+    --set scale=Major --set harmony="Triad in Key"
 sound kivohall "Kivohall, Signature (defaults), 120 BPM" kivohall --bpm 120
 sound kivohall-intimate "Kivohall, Intimate" kivohall --bpm 120 --preset Intimate
 sound kivohall-stadium "Kivohall, Stadium" kivohall --bpm 120 --preset Stadium

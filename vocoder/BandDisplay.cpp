@@ -33,11 +33,31 @@ BandDisplay::BandDisplay (KivophonProcessor& p)
                            if (index != bandSelector.getSelected())
                                bandSelector.setSelected (index);
                        },
-                       nullptr)
+                       nullptr),
+      glideDial (p.apvts, "glide", "GLIDE", Theme::cyan, false),
+      followAttachment (*p.apvts.getParameter ("follow"), [this] (float value) { showFollowRow (value > 0.5f); }, nullptr)
 {
     bandSelector.onChange = [this] (int index) { bandsAttachment.setValueAsCompleteGesture ((float) index); };
     bandSelector.setTitle (p.apvts.getParameter ("bands")->getName (64));
     addAndMakeVisible (bandSelector);
+
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    const std::pair<juce::ComboBox*, const juce::StringArray*> boxes[] { { &keyBox, &Params::keyNames },
+                                                                         { &scaleBox, &Params::scaleNames },
+                                                                         { &harmonyBox, &Params::harmonyNames } };
+    for (const auto& [box, names] : boxes)
+    {
+        box->addItemList (*names, 1);
+        addChildComponent (*box);
+    }
+    keyAttachment = std::make_unique<ComboBoxAttachment> (p.apvts, "key", keyBox);
+    scaleAttachment = std::make_unique<ComboBoxAttachment> (p.apvts, "scale", scaleBox);
+    harmonyAttachment = std::make_unique<ComboBoxAttachment> (p.apvts, "harmony", harmonyBox);
+    keyBox.setTooltip ("Key of the scale and of the triad in key");
+    scaleBox.setTooltip ("Snap the followed pitch to the scale");
+    harmonyBox.setTooltip ("Harmony voices added to the followed pitch");
+    addChildComponent (glideDial);
+    followAttachment.sendInitialUpdate();
     bandsAttachment.sendInitialUpdate();
     startTimer (33);
 }
@@ -51,6 +71,26 @@ void BandDisplay::resized()
 {
     const auto iw = juce::jmax (getWidth() - 16, 0);
     bandSelector.setBounds ((iw + 8) - 190, 20, 176, 26);
+    keyBox.setBounds (60, 20, 56, 26);
+    scaleBox.setBounds (180, 20, 92, 26);
+    harmonyBox.setBounds (358, 20, 116, 26);
+    glideDial.setBounds (488, 7, 110, 52);
+}
+
+void BandDisplay::showFollowRow (bool shown)
+{
+    following = shown;
+    for (auto* c : std::initializer_list<juce::Component*> { &keyBox, &scaleBox, &harmonyBox, &glideDial })
+        c->setVisible (shown);
+    repaint();
+}
+
+juce::String BandDisplay::noteName (float semitones)
+{
+    if (semitones < 0.0f)
+        return "-";
+    const int note = juce::roundToInt (semitones);
+    return Params::keyNames[note % 12] + juce::String (note / 12 - 1);
 }
 
 float BandDisplay::gapFor (int numBars) noexcept
@@ -103,6 +143,7 @@ juce::Colour BandDisplay::segmentColour (int s) noexcept
 
 void BandDisplay::updateLevels()
 {
+    followedNote = processor.followedNote.load (std::memory_order_relaxed);
     const auto published = processor.vocoder.numBandLevels.load (std::memory_order_relaxed);
     const auto n = juce::jlimit (0, maxBands, published);
 
@@ -197,6 +238,18 @@ void BandDisplay::paint (juce::Graphics& g)
             label ((n - 1) / 2);
         }
         label (n - 1);
+    }
+
+    if (following)
+    {
+        g.setColour (Theme::muted);
+        g.setFont (Theme::font (10.0f, true, 0.2f));
+        for (const auto& [text, right] : { std::pair { "KEY", 52.0f }, { "SCALE", 172.0f }, { "HARMONY", 350.0f } })
+            g.drawText (text, juce::Rectangle<float> (right - 70.0f, 20.0f, 70.0f, 26.0f), juce::Justification::centredRight, true);
+        g.drawText ("VOICE", juce::Rectangle<float> (24.0f, 56.0f, 80.0f, 16.0f), juce::Justification::centredLeft, true);
+        g.setColour (followedNote >= 0.0f ? Theme::cyan : Theme::muted);
+        g.setFont (Theme::mono (26.0f));
+        g.drawText (noteName (followedNote), juce::Rectangle<float> (22.0f, 72.0f, 120.0f, 32.0f), juce::Justification::centredLeft, true);
     }
 
     const auto sel = bandSelector.getBounds().toFloat();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/ui/InlineDial.h"
 #include "shared/ui/SegmentedControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,7 +12,8 @@ class KivophonProcessor;
 
 // The band meter of the vocoder editor: one segmented bar per active band of the filter bank, with
 // falling peak caps, frequency labels and the band-count selector. Polls the published band
-// levels every 33 ms and repaints itself.
+// levels every 33 ms and repaints itself. While the carrier follows the voice, its top left shows the
+// note being followed and the following settings (key, scale, harmony, glide).
 class BandDisplay : public juce::Component, private juce::Timer
 {
 public:
@@ -31,6 +33,14 @@ public:
     float getLevel (int band) const noexcept { return levels[(size_t) band]; }
     float getPeak (int band) const noexcept { return peaks[(size_t) band]; }
     SegmentedControl& getSelector() noexcept { return bandSelector; }
+    juce::ComboBox& getKeyBox() noexcept { return keyBox; }
+    juce::ComboBox& getScaleBox() noexcept { return scaleBox; }
+    juce::ComboBox& getHarmonyBox() noexcept { return harmonyBox; }
+    InlineDial& getGlideDial() noexcept { return glideDial; }
+    bool isFollowing() const noexcept { return following; }
+    float getFollowedNote() const noexcept { return followedNote; }
+    // "A3", "C#4" for a pitch in semitones (69 is A 440 Hz), rounded to the nearest note; "-" below 0.
+    static juce::String noteName (float semitones);
 
     // Bar layout on a screen of inner width iw (the display width less 16).
     static float gapFor (int numBars) noexcept;
@@ -51,6 +61,14 @@ private:
     KivophonProcessor& processor;
     SegmentedControl bandSelector;
     juce::ParameterAttachment bandsAttachment;
+    void showFollowRow (bool shown);
+
+    juce::ComboBox keyBox, scaleBox, harmonyBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> keyAttachment, scaleAttachment, harmonyAttachment;
+    InlineDial glideDial;
+    juce::ParameterAttachment followAttachment;
+    bool following = false;
+    float followedNote = -1.0f;
     int numBands = 16;
     std::array<float, maxBands> levels {};
     std::array<float, maxBands> peaks {};

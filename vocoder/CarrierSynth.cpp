@@ -199,6 +199,60 @@ void CarrierSynth::noteOff (int note) noexcept
         }
 }
 
+int CarrierSynth::startPitchedVoice (double frequency, float gain) noexcept
+{
+    int chosen = -1;
+    for (int i = 0; i < numVoices && chosen < 0; ++i)
+        if (! voices[(size_t) i].active)
+            chosen = i;
+    if (chosen < 0)
+    {
+        chosen = 0;
+        for (int i = 1; i < numVoices; ++i)
+            if (voices[(size_t) i].age < voices[(size_t) chosen].age)
+                chosen = i;
+    }
+
+    auto& v = voices[(size_t) chosen];
+    v.active = true;
+    v.released = v.sustained = false;
+    v.note = pitchedNote;
+    v.velocityGain = gain;
+    v.age = ++noteCounter;
+    v.frequency = frequency;
+    incrementsStale[(size_t) chosen] = true;
+    return chosen;
+}
+
+void CarrierSynth::setVoiceFrequency (int voiceIndex, double frequency) noexcept
+{
+    auto& v = voices[(size_t) voiceIndex];
+    if (v.frequency != frequency)
+    {
+        v.frequency = frequency;
+        incrementsStale[(size_t) voiceIndex] = true;
+    }
+}
+
+void CarrierSynth::releaseVoice (int voiceIndex) noexcept
+{
+    voices[(size_t) voiceIndex].released = true;
+}
+
+bool CarrierSynth::isPitchedVoice (int voiceIndex) const noexcept
+{
+    const auto& v = voices[(size_t) voiceIndex];
+    return v.active && v.note == pitchedNote;
+}
+
+bool CarrierSynth::keyHeld() const noexcept
+{
+    for (const auto& v : voices)
+        if (v.active && ! v.released && v.note >= 0)
+            return true;
+    return false;
+}
+
 void CarrierSynth::allNotesOff() noexcept
 {
     for (int i = 0; i < numVoices; ++i)

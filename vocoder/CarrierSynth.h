@@ -45,6 +45,17 @@ public:
 
     Frame renderSample() noexcept;
 
+    // Voices that play a given frequency rather than a key, for following the voice's pitch. They carry
+    // the note number pitchedNote, so no key's note-on or note-off reaches them; a key may still steal
+    // one as the oldest voice. startPitchedVoice returns the voice's index.
+    static constexpr int pitchedNote = -2;
+    int startPitchedVoice (double frequency, float gain) noexcept;
+    void setVoiceFrequency (int voiceIndex, double frequency) noexcept;
+    void releaseVoice (int voiceIndex) noexcept;
+    bool isPitchedVoice (int voiceIndex) const noexcept;
+    // Whether a key is down or held by the pedal.
+    bool keyHeld() const noexcept;
+
     // Band-limiting correction of a unit step at phase 0 for a phase t advancing by d per sample.
     static double polyBlep (double t, double d) noexcept;
 

@@ -27,6 +27,11 @@ struct Row
     float pwm;
     int bands;
     float clarity, formant, mix, width, level;
+    // Following the voice (off unless a row says otherwise): glide (ms), key (0 is C), scale and harmony
+    // as indices of Params::scaleNames and Params::harmonyNames.
+    bool follow = false;
+    float glide = 30.0f;
+    int key = 0, scale = 0, harmony = 0;
 };
 
 // "sustain" and "carrierSolo" are performance switches, not part of a sound: every preset turns them
@@ -51,6 +56,11 @@ constexpr Row rows[] {
     { "Narrator",        "A centred, intelligible mono voice for spoken lines.",                   saw,      false, 3, 0.50f, 20, 0.60f,  0.0f, 1.0f, 0.00f,  -1.3f },
     { "Square Choir",    "Hollow square-wave voices in unison, moderately wide.",                  square,    true, 4, 0.50f, 32, 0.45f, -2.0f, 1.0f, 0.75f,  -0.6f },
     { "Lo-Fi Speaker",   "A small, band-limited saw with few bands and no air.",                   saw,      false, 3, 0.50f,  8, 0.05f,  3.0f, 1.0f, 0.20f,  -1.4f },
+    // These follow the voice's pitch, so they need no notes; keys played still take over.
+    { "Robot Speaker",   "The robot voice on your own melody: no notes needed, a short glide.",    saw,      false, 3, 0.50f, 20, 0.55f,  0.0f, 1.0f, 0.30f,   0.4f, true, 20.0f, 0, 0, 0 },
+    { "Auto Choir C",    "Sing in C major and a triad of super saws follows, snapped to the key.", superSaw,  true, 7, 0.50f, 32, 0.45f,  0.0f, 1.0f, 0.85f,  -3.0f, true, 40.0f, 0, 2, 7 },
+    { "Octave Robot",    "A hard-tuned square with an octave below: a robot bass under the voice.", square,  false, 3, 0.50f, 16, 0.40f, -2.0f, 1.0f, 0.40f,   3.9f, true, 0.0f, 0, 1, 2 },
+    { "Power Fifths",    "The voice doubled a fifth up on wide unison saws, gliding gently.",      saw,       true, 4, 0.50f, 32, 0.60f,  0.0f, 1.0f, 0.70f,  -3.2f, true, 60.0f, 0, 0, 3 },
 };
 
 int bandsIndex (int count)
@@ -75,7 +85,12 @@ kivo::FactoryPreset toPreset (const Row& row)
                { "width", row.width },
                { "level", row.level },
                { "sustain", 0.0f },
-               { "carrierSolo", 0.0f } } };
+               { "carrierSolo", 0.0f },
+               { "follow", row.follow ? 1.0f : 0.0f },
+               { "glide", row.glide },
+               { "key", (float) row.key },
+               { "scale", (float) row.scale },
+               { "harmony", (float) row.harmony } } };
 }
 } // namespace
 

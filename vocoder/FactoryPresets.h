@@ -6,7 +6,7 @@
 
 namespace Params
 {
-// The vocoders' preset library, shared by the instrument and the effect: each preset sets all twelve
-// parameters. Hosts list these as preset files; the plug-ins' single program is untouched.
+// The vocoders' preset library, shared by the instrument and the effect: each preset sets every
+// parameter. Hosts list these as preset files; the plug-ins' single program is untouched.
 const std::vector<kivo::FactoryPreset>& factoryPresets();
 } // namespace Params

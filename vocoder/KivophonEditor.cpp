@@ -40,6 +40,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
       bandDisplay (p),
       presetBrowser (p.presets),
       soloToggle ("SOLO", true),
+      followToggle ("FOLLOW", true),
       unisonToggle ("UNISON", false),
       carrierSelector ({ { "Saw", Icons::saw }, { "Super Saw", Icons::superSaw }, { "Square", Icons::square } }, false),
       carrierAttachment (*p.apvts.getParameter ("carrier"),
@@ -69,7 +70,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     for (auto* c : std::initializer_list<juce::Component*> { &levelDial, &keysToggle, &bandDisplay, &presetBrowser, &soloToggle,
                                                             &unisonToggle, &carrierSelector, &voicesStepper, &pwmDial,
                                                             &clarityDial, &formantDial, &mixDial, &widthDial,
-                                                            &sustainToggle, &keyboard })
+                                                            &sustainToggle, &keyboard, &followToggle })
         content.addAndMakeVisible (c);
 
     soloAttachment = soloToggle.attach (p.apvts, "carrierSolo");
@@ -80,6 +81,8 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     // changes from the host or a restored state.
     unisonToggle.onClick = [this] { updateCarrierOptions(); };
     soloToggle.setTooltip ("Hear only the carrier");
+    followAttachment = std::make_unique<ButtonAttachment> (p.apvts, "follow", followToggle);
+    followToggle.setTooltip ("The carrier follows the voice's pitch: no MIDI needed");
     carrierSelector.onChange = [this] (int index) { carrierAttachment.setValueAsCompleteGesture ((float) index); };
     pwmDial.showValue = false;
     carrierAttachment.sendInitialUpdate();
@@ -118,7 +121,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
 
     // Tab and Shift-Tab go through the controls in reading order: header, bands, carrier panel, dials.
     content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &presetBrowser, &bandDisplay, &soloToggle, &carrierSelector, &unisonToggle,
+    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &presetBrowser, &bandDisplay, &followToggle, &soloToggle, &carrierSelector, &unisonToggle,
                               &voicesStepper, &pwmDial, &clarityDial, &formantDial, &mixDial, &widthDial, &sustainToggle });
 
     constrainer.setSizeLimits (minWidth, 448, maxWidth, 1408);
@@ -169,6 +172,7 @@ void KivophonEditor::layoutContent()
     // On the display's top row, level with the band selector in the opposite corner.
     presetBrowser.setBounds (52, 76, 232, 26);
     soloToggle.setBounds (238, 456 - kb, 66, 22);
+    followToggle.setBounds (150, 456 - kb, 80, 22);
     unisonToggle.setBounds (40, 534 - kb, 112, 30);
     carrierSelector.setBounds (40, 484 - kb, 264, 38);
     voicesStepper.setBounds (44, 568 - kb, 104, 38);
@@ -229,7 +233,8 @@ void KivophonEditor::timerCallback()
     }
 
     signalTicks = inputLevelHold > signalPresentAbove ? juce::jmin (signalTicks, 999) + 1 : 0;
-    showMidiHint = signalTicks >= hintAfterSignalTicks && ! midiSeen;
+    const bool following = Params::isOn (processor.apvts.getRawParameterValue ("follow")->load());
+    showMidiHint = signalTicks >= hintAfterSignalTicks && ! midiSeen && ! following;
 
     repaint (0, 0, getWidth(), juce::roundToInt ((float) getWidth() / (float) designWidth * 64.0f));
 }

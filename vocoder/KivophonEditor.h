@@ -72,6 +72,7 @@ public:
     BandDisplay& getBandDisplay() noexcept { return bandDisplay; }
     PresetBrowser& getPresetBrowser() noexcept { return presetBrowser; }
     PillToggle& getSoloToggle() noexcept { return soloToggle; }
+    PillToggle& getFollowToggle() noexcept { return followToggle; }
     PillToggle& getUnisonToggle() noexcept { return unisonToggle; }
     SegmentedControl& getCarrierSelector() noexcept { return carrierSelector; }
     Stepper& getVoicesStepper() noexcept { return voicesStepper; }
@@ -101,12 +102,13 @@ private:
     BandDisplay bandDisplay;
     PresetBrowser presetBrowser;
     PillToggle soloToggle;
+    PillToggle followToggle;
     PillToggle unisonToggle;
     SegmentedControl carrierSelector;
     juce::ParameterAttachment carrierAttachment;
     Stepper voicesStepper;
     Dial pwmDial;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> soloAttachment, unisonAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> soloAttachment, unisonAttachment, followAttachment;
     Dial clarityDial;
     Dial formantDial;
     Dial mixDial;

@@ -50,7 +50,8 @@ KivophonProcessor::KivophonProcessor (const kivo::Identity& id)
         return RawValue { apvts.getRawParameterValue (paramId), param->convertFrom0to1 (param->getDefaultValue()) };
     };
     raw = { get ("carrier"), get ("unison"), get ("voices"), get ("pwm"), get ("bands"), get ("clarity"),
-            get ("formant"), get ("mix"), get ("width"), get ("level"), get ("sustain"), get ("carrierSolo") };
+            get ("formant"), get ("mix"), get ("width"), get ("level"), get ("sustain"), get ("carrierSolo"),
+            get ("follow"), get ("glide"), get ("key"), get ("scale"), get ("harmony") };
 }
 
 KivophonProcessor::~KivophonProcessor() = default;
@@ -88,6 +89,7 @@ void KivophonProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     synth.prepare (sampleRate);
     vocoder.prepare (sampleRate);
+    follower.prepare (sampleRate);
 
     outputLimiter.prepare (sampleRate);
     setLatencySamples (outputLimiter.lookahead);
@@ -192,7 +194,9 @@ void KivophonProcessor::renderSamples (juce::AudioBuffer<float>& buffer, int sta
         float left = carrier.left, right = carrier.right;
         if (! solo)
         {
-            const auto wet = vocoder.processSample (x, carrier.left, carrier.right, synth.gate);
+            // While following, the voice itself opens the sibilance path, so that a word's first
+            // consonant is heard before its vowel starts a carrier voice.
+            const auto wet = vocoder.processSample (x, carrier.left, carrier.right, following ? 1.0f : synth.gate);
             const float dry = x * (1.0f - mix);
             left = dry + mix * wet.left;
             right = dry + mix * wet.right;
@@ -215,6 +219,23 @@ void KivophonProcessor::renderSamples (juce::AudioBuffer<float>& buffer, int sta
         {
             outLeft[s] = (limitedLeft + limitedRight) * 0.5f;
         }
+    }
+}
+
+void KivophonProcessor::renderSpan (juce::AudioBuffer<float>& buffer, int start, int end, bool solo) noexcept
+{
+    if (! following)
+    {
+        renderSamples (buffer, start, end, solo);
+        return;
+    }
+
+    for (int s = start; s < end;)
+    {
+        const int n = std::min (followSlice, end - s);
+        follower.process (modulatorBuffer.data() + s, n, synth);
+        renderSamples (buffer, s, s + n, solo);
+        s += n;
     }
 }
 
@@ -258,6 +279,19 @@ void KivophonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const bool solo = Params::isOn (raw.carrierSolo.read());
     updateSustain();
 
+    const bool follow = Params::isOn (raw.follow.read());
+    if (follow != following)
+    {
+        if (following)
+            follower.release (synth);
+        else
+            follower.reset();
+        following = follow;
+    }
+    if (following)
+        follower.setSettings ({ juce::jlimit (0.0f, 250.0f, raw.glide.read()), Params::choiceIndex (raw.key.read(), 11),
+                                Params::choiceIndex (raw.scale.read(), 3), Params::choiceIndex (raw.harmony.read(), 7) });
+
     // An empty block has no position to place the keyboard's notes at; they wait for the next one.
     if (numSamples > 0)
         keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
@@ -271,13 +305,14 @@ void KivophonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     for (const auto event : midi)
     {
         const int end = std::max (start, std::min (event.samplePosition, numSamples));
-        renderSamples (buffer, start, end, solo);
+        renderSpan (buffer, start, end, solo);
         start = end;
         applyMidiEvent (event.data, event.numBytes);
     }
-    renderSamples (buffer, start, numSamples, solo);
+    renderSpan (buffer, start, numSamples, solo);
 
     vocoder.publishLevels();
+    followedNote.store (following ? follower.soundingNote() : -1.0f);
 }
 
 void KivophonProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -301,14 +336,24 @@ void KivophonProcessor::setStateInformation (const void* data, int sizeInBytes)
     presets.stateRestored();
 
     const int version = apvts.state.getProperty ("stateVersion", 1);
+    const auto resetToDefault = [this] (const char* paramId)
+    {
+        if (auto* param = apvts.getParameter (paramId))
+            param->setValueNotifyingHost (param->getDefaultValue());
+    };
     if (version <= 1)
     {
         // Version 1 stored these four with other meanings: they start again from their defaults.
         for (const auto* paramId : { "carrier", "unison", "bands", "carrierSolo" })
-            if (auto* param = apvts.getParameter (paramId))
-                param->setValueNotifyingHost (param->getDefaultValue());
+            resetToDefault (paramId);
     }
 
-    if (version <= 2)
+    if (version <= 3)
+    {
+        // States from before the following mode play as they did: following off, its settings at
+        // their defaults whatever the block held for them.
+        for (const auto* paramId : Params::followIds)
+            resetToDefault (paramId);
         apvts.state.setProperty ("stateVersion", currentStateVersion, nullptr);
+    }
 }

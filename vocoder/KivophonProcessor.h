@@ -3,6 +3,7 @@
 #include "CarrierSynth.h"
 #include "Params.h"
 #include "Vocoder.h"
+#include "VoiceFollower.h"
 #include "plugin/Identities.h"
 #include "shared/dsp/OutputLimiter.h"
 #include "shared/presets/PresetManager.h"
@@ -22,7 +23,7 @@ public:
     explicit KivophonProcessor (const kivo::Identity& identity = kivo::kivophonIdentity);
     ~KivophonProcessor() override;
 
-    static constexpr int currentStateVersion = 3;
+    static constexpr int currentStateVersion = 4;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -60,9 +61,12 @@ public:
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> inputLevel { 0.0f };
     std::atomic<int> noteOnCount { 0 }; // note-ons from the host and the on-screen keyboard
+    // While following the voice: the sounding root pitch in semitones (69 is A 440 Hz), else -1.
+    std::atomic<float> followedNote { -1.0f };
     bool midiSustain = false;
     CarrierSynth synth;
     Vocoder vocoder;
+    VoiceFollower follower;
     OutputLimiter outputLimiter;
     std::vector<float> modulatorBuffer;
     juce::SmoothedValue<float> smoothedLevel { 1.0f }, smoothedMix { 1.0f }, smoothedWidth { 0.7f };
@@ -87,6 +91,7 @@ private:
     struct RawParams
     {
         RawValue carrier, unison, voices, pwm, bands, clarity, formant, mix, width, level, sustain, carrierSolo;
+        RawValue follow, glide, key, scale, harmony;
     };
     RawParams raw;
 
@@ -96,6 +101,11 @@ private:
     void buildModulator (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void applyMidiEvent (const juce::uint8* data, int numBytes) noexcept;
     void renderSamples (juce::AudioBuffer<float>& buffer, int start, int end, bool solo) noexcept;
+    // Renders a stretch between MIDI events; while following, in slices that each first let the
+    // follower hear the voice they cover.
+    void renderSpan (juce::AudioBuffer<float>& buffer, int start, int end, bool solo) noexcept;
+    static constexpr int followSlice = 32;
+    bool following = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivophonProcessor)
 };

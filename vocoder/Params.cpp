@@ -8,6 +8,10 @@ namespace Params
 {
 const juce::StringArray carrierNames { "Saw", "Super Saw", "Square" };
 const juce::StringArray bandChoices { "4", "8", "12", "16", "20", "32" };
+const juce::StringArray keyNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+const juce::StringArray scaleNames { "Off", "Chromatic", "Major", "Minor" };
+const juce::StringArray harmonyNames { "Off", "Octave Up", "Octave Down", "Fifth Up", "Fifth Down",
+                                       "Major Triad", "Minor Triad", "Triad in Key" };
 
 juce::String percentText (float value)
 {
@@ -29,6 +33,16 @@ juce::String signedText (float value, const juce::String& unit)
     char number[32];
     std::snprintf (number, sizeof (number), "%.1f", (double) value);
     return (value > 0.0f ? "+" : "") + juce::String (number) + " " + unit;
+}
+
+juce::String millisecondsText (float value)
+{
+    return juce::String ((int) std::nearbyint (value)) + " ms";
+}
+
+float millisecondsValue (const juce::String& text)
+{
+    return text.getFloatValue();
 }
 
 int choiceIndex (float raw, int maxIndex) noexcept
@@ -53,6 +67,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         [] (float v, int) { return signedText (v, "st"); });
     const auto decibels = AudioParameterFloatAttributes().withStringFromValueFunction (
         [] (float v, int) { return signedText (v, "dB"); });
+    const auto milliseconds = AudioParameterFloatAttributes()
+                                  .withStringFromValueFunction ([] (float v, int) { return millisecondsText (v); })
+                                  .withValueFromStringFunction ([] (const String& text) { return millisecondsValue (text); });
 
     AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<AudioParameterChoice> (id ("carrier"), "Carrier", carrierNames, 0),
@@ -66,7 +83,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 std::make_unique<AudioParameterFloat> (id ("width"), "Width", NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.7f, percent),
                 std::make_unique<AudioParameterFloat> (id ("level"), "Level", kivo::decimalRange (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, decibels),
                 std::make_unique<AudioParameterBool> (id ("sustain"), "Sustain", false),
-                std::make_unique<AudioParameterBool> (id ("carrierSolo"), "Carrier Solo", false));
+                std::make_unique<AudioParameterBool> (id ("carrierSolo"), "Carrier Solo", false),
+                std::make_unique<AudioParameterBool> (id ("follow"), "Follow Voice", false),
+                std::make_unique<AudioParameterFloat> (id ("glide"), "Glide", kivo::decimalRange (0.0f, 250.0f, 1.0f, 1.0f), 30.0f, milliseconds),
+                std::make_unique<AudioParameterChoice> (id ("key"), "Key", keyNames, 0),
+                std::make_unique<AudioParameterChoice> (id ("scale"), "Scale", scaleNames, 0),
+                std::make_unique<AudioParameterChoice> (id ("harmony"), "Harmony", harmonyNames, 0));
     return layout;
 }
 } // namespace Params

@@ -126,6 +126,65 @@ void breakdown()
     std::printf ("  carrier (8 voices, Super Saw)   %7.1f\n", synthNs);
     std::printf ("  filter bank (32 bands + noise)  %7.1f\n", bankNs);
     std::printf ("  output limiter                  %7.1f   (sink %g)\n", limiterNs, (double) sink);
+
+    PitchTracker tracker;
+    tracker.prepare (rate);
+    t0 = cpuSeconds();
+    for (int i = 0; i < n; i += 32)
+        tracker.process (voice.data() + (size_t) (i % (int) voice.size()), std::min (32, (int) voice.size() - i % (int) voice.size()));
+    const double trackerNs = (cpuSeconds() - t0) * 1.0e9 / n;
+    std::printf ("  pitch tracker (following)       %7.1f   (pitch %.1f Hz)\n", trackerNs, (double) tracker.getPitchHz());
+}
+
+// A glottal-like pulse train that steps from one pitch to another at `stepAt` seconds.
+std::vector<float> pulseStep (double from, double to, double stepAt, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * rate));
+    double phase = 0.0, last = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        phase += ((double) i / rate < stepAt ? from : to) / rate;
+        phase -= std::floor (phase);
+        const double flow = phase < 0.4 ? 0.5 * (1.0 - std::cos (3.14159265358979 * phase / 0.4))
+                          : phase < 0.56 ? std::cos (3.14159265358979 * (phase - 0.4) / 0.32) : 0.0;
+        out[i] = (float) (0.3 * (flow - last) * 20.0);
+        last = flow;
+    }
+    return out;
+}
+
+// Milliseconds from a pitch step in the voice until the followed carrier plays within 50 cents of the
+// new pitch, read from the synthesizer's voice every 32 samples.
+void followLatency()
+{
+    std::printf ("\nfollowing: delay from a pitch step to the carrier within 50 cents of the new pitch:\n");
+    for (const auto& [from, to] : { std::pair { 150.0, 225.0 }, { 220.0, 110.0 }, { 110.0, 220.0 }, { 300.0, 320.0 } })
+        for (const float glide : { 0.0f, 30.0f })
+        {
+            KivophonProcessor p (kivo::kivophonFXIdentity);
+            setParam (p, "follow", 1.0f);
+            setParam (p, "glide", glide);
+            constexpr int block = 32;
+            p.prepareToPlay (rate, block);
+            const double stepAt = 0.5;
+            const auto input = pulseStep (from, to, stepAt, 1.0);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            double arrived = -1.0;
+            for (int b = 0; b * block + block <= (int) input.size() && arrived < 0.0; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int s = 0; s < block; ++s)
+                        buffer.setSample (ch, s, input[(size_t) (b * block + s)]);
+                p.processBlock (buffer, midi);
+                const double t = (double) (b + 1) * block / rate;
+                const float note = p.followedNote.load();
+                const double target = 69.0 + 12.0 * std::log2 (to / 440.0);
+                if (t > stepAt && note >= 0.0f && std::abs (note - target) < 0.5)
+                    arrived = t - stepAt;
+            }
+            std::printf ("  %5.0f -> %5.0f Hz, glide %3.0f ms: %6.1f ms\n", from, to, (double) glide, arrived * 1000.0);
+        }
 }
 } // namespace
 
@@ -143,8 +202,23 @@ int main()
                                           { 48, 52, 55, 59, 60, 64, 67, 71 }, 20.0));
     }
 
+    double following = 0.0, followingAlone = 0.0;
+    for (int run = 0; run < 3; ++run)
+    {
+        following = std::max (following, measure ("(c) as (b), following the voice (the keys have it)",
+                                                  { { "carrier", 1.0f }, { "bands", 5.0f }, { "clarity", 1.0f }, { "formant", 7.0f }, { "follow", 1.0f } },
+                                                  { 48, 52, 55, 59, 60, 64, 67, 71 }, 20.0));
+        followingAlone = std::max (followingAlone, measure ("(d) as (b), following with a triad, no notes",
+                                                            { { "carrier", 1.0f }, { "bands", 5.0f }, { "clarity", 1.0f }, { "formant", 7.0f },
+                                                              { "follow", 1.0f }, { "harmony", 5.0f } },
+                                                            {}, 20.0));
+    }
+
     std::printf ("\nbest of three: (a) %.1fx, (b) %.1fx real time\n", defaults, worst);
+    std::printf ("following: (c) %.1fx, %+.1f %% CPU against (b); (d) %.1fx, %+.1f %% CPU against (b)\n", following,
+                 100.0 * (worst / following - 1.0), followingAlone, 100.0 * (worst / followingAlone - 1.0));
     std::printf ("(a) / goal %.0fx: %.2f\n(b) / goal %.0fx: %.2f\n", goal, defaults / goal, goal, worst / goal);
     breakdown();
+    followLatency();
     return 0;
 }

@@ -97,9 +97,13 @@ std::string fixScalePoints (const std::string& block)
 
     std::string result;
     std::size_t from = 0;
-    for (const auto& v : values)
+    // Point k is the plain value of step k, taken from k itself: the generator prints the normalised
+    // value with a few digits only, which for twelve steps would put "D" at 1.999998.
+    for (std::size_t k = 0; k < steps; ++k)
     {
-        result += block.substr (from, v.start - from) + formatNumber (minimum + v.value * (maximum - minimum));
+        const auto& v = values[k];
+        result += block.substr (from, v.start - from)
+                + formatNumber (minimum + (double) k / (double) (steps - 1) * (maximum - minimum));
         from = v.end;
     }
     return result + block.substr (from);

@@ -18,9 +18,11 @@ struct Bundle
 const Bundle vocoderBundles[] = { { "Kivophon", "KIVOPHON", true }, { "KivophonFX", "KivophonFX", false } };
 
 const juce::StringArray vocoderParamIds { "carrier", "unison", "voices", "pwm", "bands", "clarity",
-                                          "formant", "mix", "width", "level", "sustain", "carrierSolo" };
+                                          "formant", "mix", "width", "level", "sustain", "carrierSolo",
+                                          "follow", "glide", "key", "scale", "harmony" };
 const juce::StringArray vocoderParamNames { "Carrier", "Unison", "Unison Voices", "PWM", "Bands", "Clarity",
-                                            "Formant", "Mix", "Width", "Level", "Sustain", "Carrier Solo" };
+                                            "Formant", "Mix", "Width", "Level", "Sustain", "Carrier Solo",
+                                            "Follow Voice", "Glide", "Key", "Scale", "Harmony" };
 
 juce::File artefacts (const Bundle& b, const char* format)
 {
@@ -185,9 +187,11 @@ TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
         if (p->getName (100) == "Bypass")
             continue;
         const int steps = p->getNumSteps();
-        const float target = steps == 2 ? 1.0f
+        const float wanted = steps == 2 ? 1.0f
                            : steps == 3 ? 0.5f
                                         : 0.2f * (float) (1 + i % 4);
+        // A choice of a few items takes one of its own steps, which a state stores exactly.
+        const float target = steps > 3 && steps <= 16 ? std::round (wanted * (float) (steps - 1)) / (float) (steps - 1) : wanted;
         p->setValueNotifyingHost (target);
         values[i] = p->getValue();
     }

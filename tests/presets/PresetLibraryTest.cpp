@@ -413,7 +413,8 @@ const juce::File& demoVoice()
     return voice.file;
 }
 
-// Every preset, built-ins included, with the demo voice (and a held chord for the vocoders): the
+// Every preset, built-ins included, with the demo voice (and a held chord for the vocoders' presets
+// that do not follow the voice): the
 // output sounds, stays below the limiter's ceiling, and the library's presets are level-matched.
 TEST_P (PresetLibrary, EveryPresetRendersTheDemoVoice)
 {
@@ -430,7 +431,11 @@ TEST_P (PresetLibrary, EveryPresetRendersTheDemoVoice)
         options.out = juce::File::createTempFile ("render.wav");
         options.preset = preset.name;
         options.quiet = true;
-        if (juce::String (lib.renderName).startsWith ("kivophon"))
+        // The vocoders hold a chord, but for the presets that follow the voice, which play without notes.
+        const auto follows = preset.library != nullptr
+                             && std::any_of (preset.library->values.begin(), preset.library->values.end(),
+                                             [] (const auto& v) { return v.first == "follow" && v.second > 0.5f; });
+        if (juce::String (lib.renderName).startsWith ("kivophon") && ! follows)
             options.chord = { 48, 55, 60, 64 };
         kivo::render::Renderer (options, [] (const juce::String&) {}, [] (const juce::String&) {}).run();
 

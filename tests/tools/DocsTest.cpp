@@ -79,17 +79,18 @@ TEST (ControlTable, TakesTheTextsFromTheParametersAndNeedsANoteForEach)
     KivophonProcessor processor (kivo::kivophonIdentity);
     juce::String notesText ("# comment\n\n");
     for (const auto* id : { "carrier", "unison", "voices", "pwm", "bands", "clarity", "formant", "mix", "width", "level",
-                            "sustain", "carrierSolo" })
+                            "sustain", "carrierSolo", "follow", "glide", "key", "scale", "harmony" })
         notesText << id << " | " << id << " control | what " << id << " does\n";
 
     const auto table = juce::StringArray::fromLines (controlTable (processor, ControlNotes::parse (notesText, "n.txt")).trim());
-    ASSERT_EQ (table.size(), 14);
+    ASSERT_EQ (table.size(), 19);
     EXPECT_EQ (table[0], "| Control | Parameter (ID) | Range | Default | What it does |");
     EXPECT_EQ (table[2], "| carrier control | Carrier (`carrier`) | Saw, Super Saw, Square | Saw | what carrier does |");
     EXPECT_EQ (table[4], "| voices control | Unison Voices (`voices`) | 2 to 7 | 3 | what voices does |");
     EXPECT_EQ (table[5], "| pwm control | PWM (`pwm`) | 5% to 95% | 50% | what pwm does |");
     EXPECT_EQ (table[8], "| formant control | Formant (`formant`) | -12.0 st to +12.0 st | 0.0 st | what formant does |");
     EXPECT_EQ (table[13], "| carrierSolo control | Carrier Solo (`carrierSolo`) | Off, On | Off | what carrierSolo does |");
+    EXPECT_EQ (table[15], "| glide control | Glide (`glide`) | 0 ms to 250 ms | 30 ms | what glide does |");
 
     const auto missing = notesText.replace ("level | level control | what level does\n", "");
     EXPECT_EQ (errorOf ([&] { controlTable (processor, ControlNotes::parse (missing, "n.txt")); }),

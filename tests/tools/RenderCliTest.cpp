@@ -153,15 +153,15 @@ protected:
 };
 } // namespace
 
-TEST_F (RenderCli, ListsTheTwelveParametersInOrder)
+TEST_F (RenderCli, ListsTheSeventeenParametersInOrder)
 {
     const auto run = runRender ({ "kivophon", "--list-params" });
     ASSERT_EQ (run.status, 0) << run.output;
     auto lines = juce::StringArray::fromLines (run.output.trim());
-    ASSERT_EQ (lines.size(), 12);
-    const char* ids[] = { "carrier", "unison", "voices", "pwm", "bands", "clarity",
-                          "formant", "mix", "width", "level", "sustain", "carrierSolo" };
-    for (int i = 0; i < 12; ++i)
+    ASSERT_EQ (lines.size(), 17);
+    const char* ids[] = { "carrier", "unison", "voices", "pwm", "bands", "clarity", "formant", "mix", "width",
+                          "level", "sustain", "carrierSolo", "follow", "glide", "key", "scale", "harmony" };
+    for (int i = 0; i < 17; ++i)
         EXPECT_TRUE (lines[i].startsWith (juce::String (ids[i]) + "\t")) << lines[i];
     EXPECT_TRUE (lines[4].contains ("4 | 8 | 12 | 16 | 20 | 32"));
 }

@@ -528,6 +528,46 @@ TEST_F (EditorFixture, LetterKeysPlayTheOpenKeyboardRowAndLeaveEverythingElse)
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a')));
 }
 
+// Following the voice: no hint while following, the FOLLOW switch and the settings row in the band
+// display, which shows the followed note.
+TEST_F (EditorFixture, FollowingHidesTheHintAndShowsItsSettingsAndNote)
+{
+    auto editor = open();
+    auto& display = editor->getBandDisplay();
+    EXPECT_FALSE (display.getKeyBox().isVisible());
+    EXPECT_FALSE (display.getGlideDial().isVisible());
+
+    click (editor->getFollowToggle());
+    EXPECT_EQ (parameterValue (processor, "follow"), 1.0f);
+    for (auto* c : std::initializer_list<juce::Component*> { &display.getKeyBox(), &display.getScaleBox(),
+                                                            &display.getHarmonyBox(), &display.getGlideDial() })
+        EXPECT_TRUE (c->isVisible());
+
+    processor.inputLevel = 0.5f;
+    for (int tick = 0; tick < 100; ++tick)
+        editor->timerCallback();
+    EXPECT_FALSE (editor->isMidiHintShown());
+
+    // The menus and the parameters move together, both ways.
+    setParameter (processor, "harmony", 7.0f);
+    EXPECT_EQ (display.getHarmonyBox().getText(), "Triad in Key");
+    display.getKeyBox().setSelectedItemIndex (9, juce::sendNotificationSync);
+    EXPECT_EQ (parameterValue (processor, "key"), 9.0f);
+
+    processor.followedNote = 64.2f;
+    display.updateLevels();
+    EXPECT_EQ (display.getFollowedNote(), 64.2f);
+    EXPECT_EQ (BandDisplay::noteName (64.2f), "E4");
+    EXPECT_EQ (BandDisplay::noteName (60.0f), "C4");
+    EXPECT_EQ (BandDisplay::noteName (-1.0f), "-");
+
+    // Switched off, the row goes and the hint comes back for a voice without notes.
+    setParameter (processor, "follow", 0.0f);
+    EXPECT_FALSE (display.getKeyBox().isVisible());
+    editor->timerCallback();
+    EXPECT_TRUE (editor->isMidiHintShown());
+}
+
 TEST_F (EditorFixture, LogoOpensTheAboutPanelInFront)
 {
     auto editor = open();

@@ -9,7 +9,7 @@ using namespace kivo::test;
 namespace
 {
 juce::String stateXml (const juce::String& rootTag, const juce::String& rootAttributes,
-                       std::initializer_list<std::pair<const char*, const char*>> params)
+                       const std::vector<std::pair<const char*, const char*>>& params)
 {
     juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + " " + rootAttributes + ">";
     for (const auto& [id, value] : params)
@@ -24,7 +24,7 @@ const std::initializer_list<std::pair<const char*, const char*>> storedValues {
 };
 } // namespace
 
-TEST (VocoderParameters, TwelveInHostOrderWithNamesAndDefaults)
+TEST (VocoderParameters, SeventeenInHostOrderWithNamesAndDefaults)
 {
     KivophonProcessor p;
     struct Expected { const char* id; const char* name; float defaultValue; };
@@ -33,11 +33,13 @@ TEST (VocoderParameters, TwelveInHostOrderWithNamesAndDefaults)
         { "pwm", "PWM", 0.5f }, { "bands", "Bands", 5.0f }, { "clarity", "Clarity", 0.6f },
         { "formant", "Formant", 0.0f }, { "mix", "Mix", 1.0f }, { "width", "Width", 0.7f },
         { "level", "Level", 0.0f }, { "sustain", "Sustain", 0.0f }, { "carrierSolo", "Carrier Solo", 0.0f },
+        { "follow", "Follow Voice", 0.0f }, { "glide", "Glide", 30.0f }, { "key", "Key", 0.0f },
+        { "scale", "Scale", 0.0f }, { "harmony", "Harmony", 0.0f },
     };
 
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 12);
-    for (int i = 0; i < 12; ++i)
+    ASSERT_EQ (params.size(), 17);
+    for (int i = 0; i < 17; ++i)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
@@ -62,6 +64,9 @@ TEST (VocoderParameters, ValueTexts)
         { "width", 0.375f, "38%" }, { "width", 0.625f, "62%" },
         { "carrier", 1.0f, "Super Saw" }, { "bands", 0.0f, "4" }, { "voices", 7.0f, "7" },
         { "unison", 1.0f, "On" }, { "sustain", 0.0f, "Off" },
+        { "glide", 30.0f, "30 ms" }, { "glide", 0.0f, "0 ms" }, { "glide", 250.0f, "250 ms" },
+        { "key", 1.0f, "C#" }, { "key", 11.0f, "B" }, { "scale", 0.0f, "Off" }, { "scale", 3.0f, "Minor" },
+        { "harmony", 3.0f, "Fifth Up" }, { "harmony", 7.0f, "Triad in Key" },
     };
     for (const auto& c : cases)
     {
@@ -79,7 +84,7 @@ TEST (VocoderParameters, TypedTextUsesTheLeadingNumberAndClamps)
         { "mix", "60", 0.6f }, { "mix", "0.25", 0.0025f }, { "formant", "+3.5 st", 3.5f },
         { "mix", "25%", 0.25f }, { "width", "70 %", 0.7f }, { "pwm", "5%", 0.05f }, { "clarity", "250%", 1.0f },
         { "level", "-6 dB", -6.0f }, { "level", "loud", 0.0f }, { "voices", "9", 7.0f },
-        { "formant", "-40", -12.0f },
+        { "formant", "-40", -12.0f }, { "glide", "45 ms", 45.0f }, { "glide", "45", 45.0f }, { "glide", "900", 250.0f },
     };
     for (const auto& c : cases)
     {
@@ -97,7 +102,7 @@ TEST (VocoderParameters, BandChoicesMapToBandCounts)
     EXPECT_EQ (Params::carrierNames.joinIntoString ("|"), "Saw|Super Saw|Square");
 }
 
-TEST (VocoderState, FreshInstanceSavesVersionThreeAndTwelveParams)
+TEST (VocoderState, FreshInstanceSavesVersionFourAndSeventeenParams)
 {
     KivophonProcessor p;
     const auto block = save (p);
@@ -116,10 +121,10 @@ TEST (VocoderState, FreshInstanceSavesVersionThreeAndTwelveParams)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
-    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 3);
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 4);
     EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
     EXPECT_FALSE (xml->hasAttribute ("uiKeys"));
-    EXPECT_EQ (xml->getNumChildElements(), 12);
+    EXPECT_EQ (xml->getNumChildElements(), 17);
     for (auto* child : xml->getChildIterator())
         EXPECT_EQ (child->getTagName(), "PARAM");
 }
@@ -177,11 +182,41 @@ TEST (VocoderState, VersionOneResetsTheFourReinterpretedParameters)
 
         const auto xml = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), (int) save (p).getSize());
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 3);
+        EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 4);
         // Saved before presets had names: none is shown, and none is saved.
         EXPECT_EQ (p.presets.currentName(), "");
         EXPECT_FALSE (xml->hasAttribute ("presetName"));
     }
+}
+
+// A session saved before voice following restores to the sound it had, even into an instance that
+// is following with its own settings; from version 4 on the following settings are kept.
+TEST (VocoderState, UpgradeToVersionFourStartsFollowingOff)
+{
+    auto withFollow = std::vector<std::pair<const char*, const char*>> (storedValues);
+    withFollow.insert (withFollow.end(), { { "follow", "1" }, { "glide", "120" }, { "key", "4" }, { "scale", "2" }, { "harmony", "7" } });
+
+    for (const auto* version : { "", "2", "3", "4" })
+        for (const bool storesFollow : { false, true })
+        {
+            KivophonProcessor p;
+            for (const auto& [id, value] : { std::pair { "follow", 1.0f }, { "glide", 80.0f }, { "key", 9.0f }, { "scale", 3.0f }, { "harmony", 1.0f } })
+                setReal (p, id, value);
+
+            const auto attribute = juce::String (*version != 0 ? "stateVersion=\"" : "") + version + (*version != 0 ? "\"" : "");
+            const auto block = blockFromXml (storesFollow ? stateXml ("PARAMETERS", attribute, withFollow)
+                                                          : stateXml ("PARAMETERS", attribute, storedValues));
+            p.setStateInformation (block.getData(), (int) block.getSize());
+
+            const bool keeps = juce::String (version) == "4" && storesFollow;
+            EXPECT_EQ (real (p, "follow"), keeps ? 1.0f : 0.0f) << version << storesFollow;
+            EXPECT_EQ (real (p, "glide"), keeps ? 120.0f : 30.0f);
+            EXPECT_EQ (real (p, "key"), keeps ? 4.0f : 0.0f);
+            EXPECT_EQ (real (p, "scale"), keeps ? 2.0f : 0.0f);
+            EXPECT_EQ (real (p, "harmony"), keeps ? 7.0f : 0.0f);
+            EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
+            EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), 4);
+        }
 }
 
 TEST (VocoderState, VersionTwoAndLaterKeepEveryStoredValue)
@@ -197,7 +232,7 @@ TEST (VocoderState, VersionTwoAndLaterKeepEveryStoredValue)
         EXPECT_EQ (real (p, "bands"), 2.0f);
         EXPECT_EQ (real (p, "carrierSolo"), 1.0f);
         EXPECT_FLOAT_EQ (real (p, "level"), -6.0f);
-        const int expectedVersion = juce::String (version).getIntValue() <= 2 ? 3 : juce::String (version).getIntValue();
+        const int expectedVersion = juce::String (version).getIntValue() <= 3 ? 4 : juce::String (version).getIntValue();
         EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), expectedVersion);
         EXPECT_EQ (p.presets.currentName(), "");
         EXPECT_FALSE (p.apvts.state.hasProperty ("presetName"));
@@ -209,7 +244,7 @@ TEST (VocoderState, VersionTwoAndLaterKeepEveryStoredValue)
     p.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (p.presets.currentName(), "Whisper");
     EXPECT_EQ (real (p, "carrier"), 2.0f);
-    EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), 3);
+    EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), 4);
     const auto saved = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), (int) save (p).getSize());
     EXPECT_EQ (saved->getStringAttribute ("presetName"), "Whisper");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -133,7 +134,10 @@ TEST (VocoderRealtime, ProcessBlockDoesNotAllocate)
                                  { "bands", { 0, 3, 5, 1 } },         { "clarity", { 0, 1, 0.3f, 0.6f } },
                                  { "formant", { 12, -12, 3.5f, 0 } }, { "mix", { 0, 0.5f, 1, 0.2f } },
                                  { "width", { 0, 1, 0.3f, 0.7f } },   { "level", { -24, 12, 0, -6 } },
-                                 { "sustain", { 1, 0, 1, 0 } },       { "carrierSolo", { 0, 1, 0, 0 } } };
+                                 { "sustain", { 1, 0, 1, 0 } },       { "carrierSolo", { 0, 1, 0, 0 } },
+                                 { "follow", { 1, 0, 1, 1 } },        { "glide", { 0, 250, 30, 5 } },
+                                 { "key", { 0, 11, 4, 9 } },          { "scale", { 0, 1, 2, 3 } },
+                                 { "harmony", { 7, 0, 5, 2 } } };
         const int sizes[] { 512, 1, 100, 511, 0, 256, 512, 37 };
 
         long total = 0;
@@ -144,9 +148,11 @@ TEST (VocoderRealtime, ProcessBlockDoesNotAllocate)
                 setParam (p, c.id, c.values[(block / 3) % 4]);
 
             buffer.setSize (2, n, false, false, true);
+            // Noise, and every other stretch of blocks a tone the follower finds voiced.
             for (int ch = 0; ch < 2; ++ch)
                 for (int s = 0; s < n; ++s)
-                    buffer.setSample (ch, s, random.nextFloat() * 2.0f - 1.0f);
+                    buffer.setSample (ch, s, (block / 10) % 2 == 0 ? random.nextFloat() * 2.0f - 1.0f
+                                                                 : 0.5f * (float) std::sin (0.0288 * (block * 512 + s)));
 
             midi.clear();
             const int last = std::max (0, n - 1);
