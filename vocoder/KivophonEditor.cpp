@@ -121,8 +121,9 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
 
     // Tab and Shift-Tab go through the controls in reading order: header, bands, carrier panel, dials.
     content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &presetBrowser, &bandDisplay, &followToggle, &soloToggle, &carrierSelector, &unisonToggle,
-                              &voicesStepper, &pwmDial, &clarityDial, &formantDial, &mixDial, &widthDial, &sustainToggle });
+    FocusRing::setTabOrder ({ &levelDial, &keysToggle, &presetBrowser, &bandDisplay, &followToggle, &soloToggle,
+                              &carrierSelector, &unisonToggle, &voicesStepper, &pwmDial, &clarityDial, &formantDial,
+                              &mixDial, &widthDial, &sustainToggle });
 
     constrainer.setSizeLimits (minWidth, 448, maxWidth, 1408);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
