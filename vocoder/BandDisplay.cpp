@@ -71,10 +71,11 @@ void BandDisplay::resized()
 {
     const auto iw = juce::jmax (getWidth() - 16, 0);
     bandSelector.setBounds ((iw + 8) - 190, 20, 176, 26);
-    keyBox.setBounds (60, 20, 56, 26);
-    scaleBox.setBounds (180, 20, 92, 26);
-    harmonyBox.setBounds (358, 20, 116, 26);
-    glideDial.setBounds (488, 7, 110, 52);
+    // The following row sits under the top row, which the editor's preset browser shares with BANDS.
+    keyBox.setBounds (60, followRowY, 56, 26);
+    scaleBox.setBounds (180, followRowY, 92, 26);
+    harmonyBox.setBounds (358, followRowY, 116, 26);
+    glideDial.setBounds (488, followRowY - 13, 110, 52);
 }
 
 void BandDisplay::showFollowRow (bool shown)
@@ -245,11 +246,16 @@ void BandDisplay::paint (juce::Graphics& g)
         g.setColour (Theme::muted);
         g.setFont (Theme::font (10.0f, true, 0.2f));
         for (const auto& [text, right] : { std::pair { "KEY", 52.0f }, { "SCALE", 172.0f }, { "HARMONY", 350.0f } })
-            g.drawText (text, juce::Rectangle<float> (right - 70.0f, 20.0f, 70.0f, 26.0f), juce::Justification::centredRight, true);
-        g.drawText ("VOICE", juce::Rectangle<float> (24.0f, 56.0f, 80.0f, 16.0f), juce::Justification::centredLeft, true);
+            g.drawText (text, juce::Rectangle<float> (right - 70.0f, (float) followRowY, 70.0f, 26.0f),
+                        juce::Justification::centredRight, true);
+        // The followed note, under the band selector.
+        const auto noteX = (float) bandSelector.getX();
+        g.drawText ("VOICE", juce::Rectangle<float> (noteX - 68.0f, (float) followRowY, 60.0f, 26.0f),
+                    juce::Justification::centredRight, true);
         g.setColour (followedNote >= 0.0f ? Theme::cyan : Theme::muted);
         g.setFont (Theme::mono (26.0f));
-        g.drawText (noteName (followedNote), juce::Rectangle<float> (22.0f, 72.0f, 120.0f, 32.0f), juce::Justification::centredLeft, true);
+        g.drawText (noteName (followedNote), juce::Rectangle<float> (noteX + 4.0f, (float) followRowY - 3.0f, 120.0f, 32.0f),
+                    juce::Justification::centredLeft, true);
     }
 
     const auto sel = bandSelector.getBounds().toFloat();

@@ -56,6 +56,7 @@ public:
     static juce::Colour segmentColour (int s) noexcept;
 
 private:
+    static constexpr int followRowY = 56;
     void timerCallback() override { updateLevels(); }
 
     KivophonProcessor& processor;

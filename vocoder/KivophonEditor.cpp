@@ -81,7 +81,7 @@ KivophonEditor::KivophonEditor (KivophonProcessor& p)
     // changes from the host or a restored state.
     unisonToggle.onClick = [this] { updateCarrierOptions(); };
     soloToggle.setTooltip ("Hear only the carrier");
-    followAttachment = std::make_unique<ButtonAttachment> (p.apvts, "follow", followToggle);
+    followAttachment = followToggle.attach (p.apvts, "follow");
     followToggle.setTooltip ("The carrier follows the voice's pitch: no MIDI needed");
     carrierSelector.onChange = [this] (int index) { carrierAttachment.setValueAsCompleteGesture ((float) index); };
     pwmDial.showValue = false;

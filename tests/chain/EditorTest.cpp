@@ -331,8 +331,8 @@ TEST_F (EditorFixture, TabGoesThroughEveryControlInReadingOrder)
 {
     auto editor = open();
     EXPECT_EQ (uitest::focusOrder (editor->getContent()),
-               (std::vector<juce::String> { "Tempo (no host) = 100 BPM", "Preset = Signature", "Tone On (on)", "Comp = 55 %",
-                                            "Drive = 30 %", "Air = 65 %", "Space On (on)", "Width = 50 %", "Unison (off)",
+               (std::vector<juce::String> { "Tempo (no host) = 100 BPM", "Preset menu", "Previous preset", "Next preset",
+                                            "Tone On (on)", "Comp = 55 %", "Drive = 30 %", "Air = 65 %", "Space On (on)", "Width = 50 %", "Unison (off)",
                                             "Echo On (on)", "Delay = 28 %", "Delay Sync (on)", "Delay Time = 1/8 dotted",
                                             "Verb On (on)", "Reverb = 35 %", "Decay = 2.8 s", "Shimmer = 25 %", "Low Cut = Off",
                                             "High Cut = Off", "Mix = 100 %", "Output = 0.0 dB" }));
@@ -342,8 +342,8 @@ TEST_F (EditorFixture, TabGoesThroughEveryControlInReadingOrder)
     runLoop (20);
     editor->updateState();
     const auto order = uitest::focusOrder (editor->getContent());
-    EXPECT_EQ (order[11], "Delay Sync (off)");
-    EXPECT_EQ (order[12], "Delay Free Time = 350 ms");
+    EXPECT_EQ (order[13], "Delay Sync (off)");
+    EXPECT_EQ (order[14], "Delay Free Time = 350 ms");
     EXPECT_EQ (part<juce::ComboBox> (*editor, "divisionBox").getTooltip(), "Delay Time: 1/8 dotted");
 }
 

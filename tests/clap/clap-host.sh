@@ -51,7 +51,12 @@ case "$name" in
 113126854 Width -
 102865796 Level -
 2443076131 Sustain stepped
-3527019511 Carrier Solo stepped"
+3527019511 Carrier Solo stepped
+3026009009 Follow Voice stepped
+98444197 Glide -
+106079 Key -
+109250890 Scale -
+696768774 Harmony -"
         ;;
     kivohall)
         expected_params="3059471 Comp -

@@ -623,6 +623,10 @@ TEST_F (RenderCli, TakesTheEditorsTextsAndSaysWhatItDid)
         EXPECT_EQ (run.status, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("no note plays during the input")) << run.output;
     }
+    // Following the voice needs no notes, so nothing is said.
+    run = runRender ({ "kivophonfx", "--in", voice.getFullPathName(), "--out", out, "--set", "follow=on" });
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("no note plays")) << run.output;
 
     run = runRender ({ "--version" });
     EXPECT_EQ (run.status, 0);

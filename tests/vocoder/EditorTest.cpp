@@ -590,7 +590,8 @@ TEST_F (EditorFixture, TabGoesThroughEveryShownControlInReadingOrder)
     {
         auto editor = open();
         EXPECT_EQ (uitest::focusOrder (editor->getContent()),
-                   (std::vector<juce::String> { "Level = 0.0 dB", "Keyboard (off)", "Bands = 32", "Carrier Solo (off)",
+                   (std::vector<juce::String> { "Level = 0.0 dB", "Keyboard (off)", "Preset menu", "Previous preset",
+                                                "Next preset", "Bands = 32", "Follow Voice (off)", "Carrier Solo (off)",
                                                 "Carrier = Saw", "Unison (off)", "Clarity = 60%", "Formant = 0.0 st",
                                                 "Mix = 100%", "Width = 70%" }));
     }
@@ -601,7 +602,8 @@ TEST_F (EditorFixture, TabGoesThroughEveryShownControlInReadingOrder)
     processor.apvts.state.setProperty ("uiKeys", true, nullptr);
     auto editor = open();
     EXPECT_EQ (uitest::focusOrder (editor->getContent()),
-               (std::vector<juce::String> { "Level = 0.0 dB", "Keyboard (on)", "Bands = 32", "Carrier Solo (off)",
+               (std::vector<juce::String> { "Level = 0.0 dB", "Keyboard (on)", "Preset menu", "Previous preset",
+                                            "Next preset", "Bands = 32", "Follow Voice (off)", "Carrier Solo (off)",
                                             "Carrier = Square", "Unison (on)", "Unison Voices = 3", "PWM = 50%",
                                             "Clarity = 60%", "Formant = 0.0 st", "Mix = 100%", "Width = 70%",
                                             "Sustain (off)" }));

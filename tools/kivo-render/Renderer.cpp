@@ -301,7 +301,13 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
     const auto total = resultLength + latency;
 
     const auto midi = collectMidi (sampleRate, inputLength);
-    if (processor.acceptsMidi()
+    // A vocoder that follows the voice (from the start or from a change) plays without notes.
+    auto* follow = findParameter (processor, "follow");
+    const bool follows = follow != nullptr
+                         && (follow->getValue() >= 0.5f
+                             || std::any_of (options.changes.begin(), options.changes.end(),
+                                             [] (const auto& change) { return change.assignment.id == "follow"; }));
+    if (processor.acceptsMidi() && ! follows
         && std::none_of (midi.begin(), midi.end(), [total] (const auto& e) { return e.message.isNoteOn() && e.position < total; }))
         warning ("warning: no note plays during the input (give --chord, or --midi with notes in time): the vocoder "
                  "renders silence");
