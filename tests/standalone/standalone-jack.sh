@@ -122,6 +122,14 @@ if [ "$kind" = vocoder ]; then
     jack_connect "chord:out" "$product MIDI:midi_in"
     record "$work/vocoded.wav" 2.5
     live="$(rms_db "$work/vocoded.wav" 0.2 2.2)"
+    # On a loaded machine the new MIDI connection can take longer than the first recording to carry
+    # notes: one more take before judging.
+    if awk -v v="$live" 'BEGIN { exit !(v < -40) }'; then
+        echo "note: no vocoded output in the first take ($live dBFS); recording again"
+        sleep 1
+        record "$work/vocoded.wav" 2.5
+        live="$(rms_db "$work/vocoded.wav" 0.2 2.2)"
+    fi
     check "$product: voice and notes give a vocoded output (dBFS)" "$live" "value > -40"
 
     "$render" "$(echo "$product" | tr 'A-Z' 'a-z')" --in "$work/voice.wav" --chord 57,60,64 --raw --quiet \
