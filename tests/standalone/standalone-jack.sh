@@ -38,9 +38,10 @@ cleanup() {
 trap cleanup EXIT
 
 # A private server and home: nothing of the machine's own JACK or settings is touched. The server's
-# name is the same at every run of this test from this build, so that a server killed before it
-# could unregister is reclaimed by the next run rather than filling the machine's list of servers.
-export JACK_DEFAULT_SERVER="kivo-test-$product-$(echo "$app" | cksum | cut -d ' ' -f 1)"
+# name is the same at every run of this test, from any build (the tests run one at a time), so that a
+# server killed before it could unregister is reclaimed by the next run rather than filling the
+# machine's list of at most eight servers.
+export JACK_DEFAULT_SERVER="kivo-test-$product"
 export JACK_NO_AUDIO_RESERVATION=1
 export HOME="$work/home"
 mkdir -p "$HOME/.config"

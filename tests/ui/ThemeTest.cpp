@@ -349,9 +349,22 @@ TEST (KivoLookAndFeel, TooltipsAreDrawnInThePalette)
     const int midY = image.getHeight() / 2;
     EXPECT_TRUE (near (image.getPixelAt (0, midY), Theme::line, 2)) << image.getPixelAt (0, midY).toString();
     EXPECT_TRUE (near (image.getPixelAt (2, midY), Theme::cardTop, 2)) << image.getPixelAt (2, midY).toString();
+    // Glyphs are antialiased differently by each framework version: count the pixels nearer the text
+    // colour than the card's, and check that the brightest is the text colour itself.
+    const auto distance = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    };
     int textPixels = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            textPixels += near (image.getPixelAt (x, y), Theme::text, 6) ? 1 : 0;
+    juce::Colour brightest = Theme::cardTop;
+    for (int y = 2; y < image.getHeight() - 2; ++y)
+        for (int x = 2; x < image.getWidth() - 2; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            textPixels += distance (c, Theme::text) < distance (c, Theme::cardTop) ? 1 : 0;
+            if (c.getPerceivedBrightness() > brightest.getPerceivedBrightness())
+                brightest = c;
+        }
     EXPECT_GT (textPixels, 10);
+    EXPECT_TRUE (near (brightest, Theme::text, 40)) << brightest.toString();
 }
