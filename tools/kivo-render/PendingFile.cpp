@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -241,11 +242,25 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& desc
     auto pattern = directory + "/.kivo-XXXXXX";
     if (pattern.size() >= sizeof (Slot::path))
         throw fail ("path too long");
-    fd = ::mkstemp (pattern.data());
-    if (fd < 0)
-        throw fail (errorText (errno));
-    temporary = pattern;
-    slot = claimSlot (temporary);
+    {
+        // The termination signals wait while the file is made and its name is recorded, so that a
+        // signal arriving in between cannot leave the file behind.
+        sigset_t terminating {}, previous {};
+        sigemptyset (&terminating);
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            sigaddset (&terminating, signalNumber);
+        ::pthread_sigmask (SIG_BLOCK, &terminating, &previous);
+        fd = ::mkstemp (pattern.data());
+        const int error = errno;
+        if (fd >= 0)
+        {
+            temporary = pattern;
+            slot = claimSlot (temporary);
+        }
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        if (fd < 0)
+            throw fail (errorText (error));
+    }
     if (slot < 0)
         throw fail ("too many files");
     if (! special)
