@@ -17,11 +17,16 @@ void OutputLimiter::prepare (double sampleRate)
     delayR.assign ((size_t) ringLen, 0.0f);
     targets.assign ((size_t) ringLen, 1.0f);
     minima.assign ((size_t) ringLen, 1.0f);
+    partialSums.resize ((size_t) ringLen);
+    for (size_t i = 0; i < partialSums.size(); ++i)
+        partialSums[i] = (float) (i + 1);
     releaseCoef = 1.0f - std::exp (-1.0f / (0.1f * (float) sampleRate));
     pos = 0;
     ceiling = defaultCeiling;
     currentGain = 1.0f;
-    targetsBelowOne = minimaBelowOne = 0;
+    minimaBelowOne = 0;
+    candidates.assign ((size_t) ringLen, 0);
+    candidateHead = candidateCount = 0;
 }
 
 void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noexcept
@@ -32,23 +37,24 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
 
     const float peak = std::max (std::abs (inL), std::abs (inR));
     const float target = peak > ceiling ? ceiling / peak : 1.0f;
-    targetsBelowOne += (target < 1.0f ? 1 : 0) - (targets[p] < 1.0f ? 1 : 0);
     targets[p] = target;
-
-    // While nothing in the ring asks for less than unity, the minimum is 1 and the sum of the minima
-    // is exactly ringLen: the scans below would give the very same numbers.
-    const float smallest = targetsBelowOne == 0 ? 1.0f : smallestTarget();
+    const float smallest = smallestTarget (pos);
     minimaBelowOne += (smallest < 1.0f ? 1 : 0) - (minima[p] < 1.0f ? 1 : 0);
-    minima[p] = smallest;
-
-    float sum = (float) ringLen;
-    if (minimaBelowOne != 0)
+    if (! (smallest == minima[p]))
     {
-        // One entry after the other: another order would round differently.
-        sum = 0.0f;
-        for (const float m : minima)
-            sum += m;
+        minima[p] = smallest;
+        // The sum runs one entry after the other (another order would round differently), so the
+        // partial sums before this entry still hold: only the rest are taken again.
+        float partial = p == 0 ? 0.0f : partialSums[p - 1];
+        for (size_t i = p; i < (size_t) ringLen; ++i)
+        {
+            partial += minima[i];
+            partialSums[i] = partial;
+        }
     }
+
+    // While every minimum is 1 the sum is exactly ringLen, as the partial sums also say.
+    const float sum = minimaBelowOne == 0 ? (float) ringLen : partialSums[(size_t) ringLen - 1];
     const float avg = sum / (float) ringLen;
 
     currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
@@ -61,23 +67,24 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     outR = std::clamp (delayR[(size_t) pos] * currentGain, -ceiling, ceiling);
 }
 
-float OutputLimiter::smallestTarget() const noexcept
+float OutputLimiter::smallestTarget (int written) noexcept
 {
-    // Several partial minima break the dependency chain through the ring; a minimum is exact in any
-    // order.
-    constexpr int ways = 8;
-    float low[ways];
-    for (auto& v : low)
-        v = 1.0f;
-    const float* t = targets.data();
-    int i = 0;
-    for (; i + ways <= ringLen; i += ways)
-        for (int w = 0; w < ways; ++w)
-            low[w] = std::min (low[w], t[i + w]);
-    for (; i < ringLen; ++i)
-        low[0] = std::min (low[0], t[i]);
-    float smallest = low[0];
-    for (int w = 1; w < ways; ++w)
-        smallest = std::min (smallest, low[w]);
-    return smallest;
+    // The ring positions of the targets below 1 that can still be the smallest, oldest first, each
+    // smaller than the one before: the front is the smallest of the ring.
+    auto at = [this] (int k) -> int& { return candidates[(size_t) ((candidateHead + k) % ringLen)]; };
+    if (candidateCount > 0 && at (0) == written)
+    {
+        candidateHead = candidateHead + 1 == ringLen ? 0 : candidateHead + 1;
+        --candidateCount;
+    }
+    // A target of 1 never lowers the minimum, so it never becomes a candidate: while nothing asks
+    // for less, this is one comparison per sample.
+    const float target = targets[(size_t) written];
+    if (target < 1.0f)
+    {
+        while (candidateCount > 0 && targets[(size_t) at (candidateCount - 1)] >= target)
+            --candidateCount;
+        at (candidateCount++) = written;
+    }
+    return candidateCount == 0 ? 1.0f : targets[(size_t) at (0)];
 }

@@ -26,8 +26,14 @@ public:
     std::vector<float> delayL, delayR, targets, minima;
 
 private:
-    float smallestTarget() const noexcept;
+    // The smallest of 1 and every target in the ring, just after `written` received its target.
+    float smallestTarget (int written) noexcept;
+    std::vector<int> candidates;
+    int candidateHead = 0, candidateCount = 0;
 
-    // How many entries of each ring are below 1; while none are, the scans are skipped.
-    int targetsBelowOne = 0, minimaBelowOne = 0;
+    // How many minima are below 1; while none are, their sum is exactly ringLen.
+    int minimaBelowOne = 0;
+
+    // partialSums[i]: minima[0] + minima[1] + ... + minima[i], added in that order.
+    std::vector<float> partialSums;
 };
