@@ -209,6 +209,31 @@ TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
         EXPECT_NEAR (second->getParameters()[i]->getValue(), value, 1e-4f) << params[i]->getName (100);
 }
 
+// What a host's generic view shows: VST3 hosts take each parameter's own value text (no unit label:
+// the unit is in the text). JUCE's LV2 host shows the stored values as numbers (it reads neither
+// units nor, without lv2:enumeration, scale points), so only VST3 is pinned here.
+TEST_P (HostLoad, GenericViewShowsTheValueTexts)
+{
+    if (juce::String (std::get<1> (GetParam())) != "VST3")
+        GTEST_SKIP() << "JUCE's LV2 host shows stored values as numbers";
+    juce::String error;
+    auto instance = load (error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* p : instance->getParameters())
+        byName[p->getName (100)] = p;
+    const std::pair<const char*, const char*> shown[] = { { "Clarity", "60%" }, { "Bands", "32" }, { "Carrier", "Saw" },
+                                                          { "Level", "0.0 dB" }, { "Formant", "0.0 st" }, { "Glide", "30 ms" },
+                                                          { "Unison", "Off" }, { "Unison Voices", "3" } };
+    for (const auto& [name, text] : shown)
+    {
+        ASSERT_EQ (byName.count (name), 1u) << name;
+        EXPECT_EQ (byName[name]->getCurrentValueAsText(), text) << name;
+        EXPECT_EQ (byName[name]->getLabel(), "") << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
                           ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3", "LV2")),
                           [] (const auto& testParam)
