@@ -211,11 +211,13 @@ TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
 
 // What a host's generic view shows: VST3 hosts take each parameter's own value text (no unit label:
 // the unit is in the text). JUCE's LV2 host shows the stored values as numbers (it reads neither
-// units nor, without lv2:enumeration, scale points), so only VST3 is pinned here.
-TEST_P (HostLoad, GenericViewShowsTheValueTexts)
+// units nor, without lv2:enumeration, scale points), so only VST3 is checked here.
+class GenericView : public HostLoad
 {
-    if (juce::String (std::get<1> (GetParam())) != "VST3")
-        GTEST_SKIP() << "JUCE's LV2 host shows stored values as numbers";
+};
+
+TEST_P (GenericView, ShowsTheValueTexts)
+{
     juce::String error;
     auto instance = load (error);
     ASSERT_NE (instance, nullptr) << error;
@@ -238,3 +240,6 @@ INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
                           ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3", "LV2")),
                           [] (const auto& testParam)
                           { return std::string (std::get<0> (testParam.param).target) + "_" + std::get<1> (testParam.param); });
+
+INSTANTIATE_TEST_SUITE_P (Bundles, GenericView, ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3")),
+                          [] (const auto& testParam) { return std::string (std::get<0> (testParam.param).target); });

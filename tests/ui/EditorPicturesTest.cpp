@@ -168,4 +168,4 @@ TEST_P (EditorPictures, TooltipLiesWholeInsideTheEditor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Editors, EditorPictures, ::testing::ValuesIn (editors),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testParam) { return std::string (testParam.param.name); });
