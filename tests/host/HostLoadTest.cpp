@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -225,9 +226,13 @@ TEST_P (GenericView, ShowsTheValueTexts)
     std::map<juce::String, juce::AudioProcessorParameter*> byName;
     for (auto* p : instance->getParameters())
         byName[p->getName (100)] = p;
-    const std::pair<const char*, const char*> shown[] = { { "Clarity", "60%" }, { "Bands", "32" }, { "Carrier", "Saw" },
-                                                          { "Level", "0.0 dB" }, { "Formant", "0.0 st" }, { "Glide", "30 ms" },
-                                                          { "Unison", "Off" }, { "Unison Voices", "3" } };
+    using Shown = std::vector<std::pair<const char*, const char*>>;
+    const auto shown = juce::String (std::get<0> (GetParam()).target) == "Kivohall"
+                           ? Shown { { "Comp", "55 %" }, { "Delay Time", "1/8 dotted" }, { "Delay Free Time", "350 ms" },
+                                     { "Tempo (no host)", "100 BPM" }, { "Low Cut", "Off" }, { "Decay", "2.8 s" },
+                                     { "Output", "0.0 dB" }, { "Echo On", "On" } }
+                           : Shown { { "Clarity", "60%" }, { "Bands", "32" }, { "Carrier", "Saw" }, { "Level", "0.0 dB" },
+                                     { "Formant", "0.0 st" }, { "Glide", "30 ms" }, { "Unison", "Off" }, { "Unison Voices", "3" } };
     for (const auto& [name, text] : shown)
     {
         ASSERT_EQ (byName.count (name), 1u) << name;
@@ -241,5 +246,7 @@ INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
                           [] (const auto& testParam)
                           { return std::string (std::get<0> (testParam.param).target) + "_" + std::get<1> (testParam.param); });
 
-INSTANTIATE_TEST_SUITE_P (Bundles, GenericView, ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3")),
+const Bundle allBundles[] = { vocoderBundles[0], vocoderBundles[1], { "Kivohall", "Kivohall", false } };
+
+INSTANTIATE_TEST_SUITE_P (Bundles, GenericView, ::testing::Combine (::testing::ValuesIn (allBundles), ::testing::Values ("VST3")),
                           [] (const auto& testParam) { return std::string (std::get<0> (testParam.param).target); });
