@@ -16,6 +16,7 @@ packages=(
     espeak-ng sox                            # the demo voice and listening checks
     libjack-jackd2-dev                       # JACK in the standalone applications (headers; libjack is loaded at run time)
     jackd2                                   # the standalone tests: a dummy JACK server, jack_midiseq, jack_lsp, jack_connect
+    jalv                                     # an LV2 host's generic view of the plug-ins, checked by hand (docs/developers.md)
     dpkg-dev lintian                         # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
     desktop-file-utils man-db lilv-utils     # checks of the installed package: desktop files, man, lv2ls
     clang libclang-rt-dev llvm               # the fuzz targets: clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer

@@ -15,23 +15,30 @@
 // 4. The audio ports of a bus that is off by default are marked lv2:connectionOptional, yet the
 //    wrapper enables every bus and reads every input port on each run: a host that leaves such a port
 //    unconnected hands it a null pointer. The marking is removed, so hosts connect those ports.
+// 5. The framework declares no unit: each parameter named in the units file (kivo-lv2-units writes
+//    it from the value texts, see Lv2Units.h) gets its units:unit. The stored values stay as they are.
 //
 // ui.ttl
-// 5. ui:noUserResize is a feature, not extension data; opts:interface is extension data, not a
+// 6. ui:noUserResize is a feature, not extension data; opts:interface is extension data, not a
 //    feature. Each is removed from the list where it does not belong (both stay where they do).
 //
 // manifest.ttl
-// 6. The built-in program's preset stores the program number under <plugin-uri>:Program; the
+// 7. The built-in program's preset stores the program number under <plugin-uri>:Program; the
 //    property is declared (see Lv2StateProperty.h).
 //
-// Usage: kivo-lv2-fix-metadata BUNDLE_DIRECTORY (rewrites the files; running it twice changes nothing).
+// Usage: kivo-lv2-fix-metadata BUNDLE_DIRECTORY [UNITS_FILE]
+// (rewrites the files; running it twice changes nothing). The units file has a line "<parameter ID>
+// <unit>" per parameter with a unit, e.g. "level units:db"; naming a parameter the bundle does not
+// describe is an error.
 #include "Lv2StateProperty.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -142,7 +149,26 @@ std::string fixPluginStatement (std::string block)
     return std::regex_replace (block, bareMailbox, "foaf:mbox <mailto:");
 }
 
-std::string fixDescription (const std::string& text)
+using Units = std::map<std::string, std::string>; // parameter ID -> unit
+
+// The parameter's unit, after its range, unless it has one.
+std::string addUnit (std::string block, Units& units)
+{
+    if (block.compare (0, 5, "plug:") != 0)
+        return block;
+    const auto id = block.substr (5, block.find ('\n') - 5);
+    const auto unit = units.find (id);
+    if (unit == units.end())
+        return block;
+    const auto line = "\tunits:unit " + unit->second + " ;\n";
+    units.erase (unit);
+    const auto range = block.find ("\trdfs:range ");
+    if (block.find ("\tunits:unit ") != std::string::npos || range == std::string::npos)
+        return block;
+    return block.insert (block.find ('\n', range) + 1, line);
+}
+
+std::string fixDescription (const std::string& text, Units& units)
 {
     // Statements are separated by blank lines; each parameter is one statement.
     std::string fixed;
@@ -153,7 +179,7 @@ std::string fixDescription (const std::string& text)
         end = end == std::string::npos ? text.size() : end + 2;
         auto block = text.substr (from, end - from);
         if (block.find ("\ta lv2:Parameter ;") != std::string::npos)
-            block = fixParameterKind (fixScalePoints (block));
+            block = addUnit (fixParameterKind (fixScalePoints (block)), units);
         else if (block.compare (0, 1, "<") == 0 && block.find ("doap:maintainer") != std::string::npos)
             block = fixPluginStatement (block);
         fixed += block;
@@ -250,7 +276,7 @@ bool writeFile (const std::string& path, const std::string& text)
     return std::rename (temporary.c_str(), path.c_str()) == 0;
 }
 
-bool fixFile (const std::string& path, std::string (*fix) (const std::string&), bool required)
+bool fixFile (const std::string& path, const std::function<std::string (const std::string&)>& fix, bool required)
 {
     const auto text = readFile (path);
     if (! text)
@@ -271,15 +297,60 @@ bool fixFile (const std::string& path, std::string (*fix) (const std::string&), 
 }
 } // namespace
 
+// The units file's lines, "<parameter ID> <unit>"; nothing when the file cannot be read or a line is
+// not of that form.
+std::optional<Units> readUnits (const std::string& path)
+{
+    const auto text = readFile (path);
+    if (! text)
+    {
+        std::cerr << "cannot read " << path << "\n";
+        return std::nullopt;
+    }
+    Units units;
+    std::istringstream lines (*text);
+    for (std::string line; std::getline (lines, line);)
+    {
+        std::istringstream words (line);
+        std::string id, unit, extra;
+        if (! (words >> id))
+            continue;
+        if (! (words >> unit) || (words >> extra) || unit.compare (0, 6, "units:") != 0)
+        {
+            std::cerr << path << ": not \"<parameter ID> units:<unit>\": " << line << "\n";
+            return std::nullopt;
+        }
+        units[id] = unit;
+    }
+    return units;
+}
+
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::cerr << "usage: " << argv[0] << " BUNDLE_DIRECTORY\n";
+        std::cerr << "usage: " << argv[0] << " BUNDLE_DIRECTORY [UNITS_FILE]\n";
         return 2;
     }
     const std::string bundle = std::string (argv[1]) + "/";
-    const bool ok = fixFile (bundle + "dsp.ttl", fixDescription, true) && fixFile (bundle + "ui.ttl", fixEditorDescription, false)
-                    && fixFile (bundle + "manifest.ttl", fixManifest, true);
+    const auto units = argc == 3 ? readUnits (argv[2]) : std::optional<Units> (Units {});
+    if (! units)
+        return 1;
+    if (const auto description = readFile (bundle + "dsp.ttl"))
+    {
+        // A unit for a parameter the bundle does not describe: the list and the plug-in have drifted apart.
+        auto unused = *units;
+        fixDescription (*description, unused);
+        if (! unused.empty())
+        {
+            std::cerr << "units for parameters not in " << bundle << "dsp.ttl:";
+            for (const auto& entry : unused)
+                std::cerr << " " << entry.first;
+            std::cerr << "\n";
+            return 1;
+        }
+    }
+    const bool ok = fixFile (bundle + "dsp.ttl", [&] (const std::string& text) { auto left = *units; return fixDescription (text, left); }, true)
+                    && fixFile (bundle + "ui.ttl", fixEditorDescription, false) && fixFile (bundle + "manifest.ttl", fixManifest, true);
     return ok ? 0 : 1;
 }

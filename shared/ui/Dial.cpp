@@ -26,14 +26,16 @@ void paintFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics
         FocusRing::draw (g, owner.getLocalBounds().toFloat().reduced (1.5f), 10.0f);
 }
 
-void paintKnobFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics& g)
+void paintKnobFocus (juce::Component& owner, ParameterSlider& slider, juce::Graphics& g, float textTop)
 {
     if (! slider.getControl().ring.isShown() || slider.getWidth() <= 0)
         return;
-    // Just outside the knob's end marks, as far as the control leaves room.
+    // Just outside the knob's end marks, as far as the control leaves room: a value line right under
+    // the knob keeps the ring on the knob's edge, clear of the digits.
     const auto knob = slider.getBounds().toFloat();
+    const auto bottom = textTop >= 0.0f ? textTop - 2.0f : (float) owner.getHeight();
     const auto room = juce::jmin (knob.getX(), (float) owner.getWidth() - knob.getRight(), knob.getY(),
-                                  (float) owner.getHeight() - knob.getBottom());
+                                  bottom - knob.getBottom());
     FocusRing::drawCircle (g, knob.getCentre(), knob.getWidth() / 2.0f + juce::jlimit (0.0f, 3.0f, room - 1.0f));
 }
 } // namespace KnobSetup
@@ -82,12 +84,15 @@ void Dial::paint (juce::Graphics& g)
     const auto labelH = juce::jmin (h, L);
     g.drawText (label, 0, 0, w, labelH, compact ? juce::Justification::centred : juce::Justification::topLeft, true);
 
+    auto textTop = -1.0f;
     if (showValue)
     {
         g.setColour (Theme::value);
-        g.setFont (Theme::mono (compact ? 11.0f : 12.0f));
+        const auto font = Theme::mono (compact ? 11.0f : 12.0f);
+        g.setFont (font);
         const auto vH = juce::jmin (h - labelH, L);
         g.drawText (slider.getTextFromValue (slider.getValue()), 0, h - vH, w, vH, juce::Justification::centred, true);
+        textTop = (float) (h - vH) + ((float) vH - font.getHeight()) / 2.0f;
     }
-    KnobSetup::paintKnobFocus (*this, slider, g);
+    KnobSetup::paintKnobFocus (*this, slider, g, textTop);
 }

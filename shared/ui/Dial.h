@@ -50,6 +50,7 @@ std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
 
 // The focus ring of a knob or bar owner: around the whole control, while its slider shows focus.
 void paintFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&);
-// The focus ring of a knob with a caption above: a circle round the knob.
-void paintKnobFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&);
+// The focus ring of a knob with a caption above: a circle round the knob, kept above textTop (the top
+// of a value line drawn under the knob; unset: the owner's bottom).
+void paintKnobFocus (juce::Component& owner, ParameterSlider&, juce::Graphics&, float textTop = -1.0f);
 } // namespace KnobSetup

@@ -190,7 +190,11 @@ void PresetBrowser::refresh()
         shownModified = modified;
         const auto description = shownName.isEmpty() ? juce::String ("no preset")
                                                      : shownName + (shownModified ? " (modified)" : "");
+        // A screen reader names the button with the preset it shows, and hears when that changes.
+        menuButton.setTitle (shownName.isEmpty() ? juce::String ("Preset menu") : "Preset menu: " + description);
         menuButton.setDescription ("Current preset: " + description);
+        if (auto* handler = menuButton.getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
         menuButton.setTooltip (shownName.isEmpty() ? "Choose, save, rename or delete a preset"
                                                    : shownName + (shownModified ? ", modified since it was loaded" : "")
                                                          + ". Choose, save, rename or delete a preset");

@@ -331,7 +331,7 @@ TEST_F (EditorFixture, TabGoesThroughEveryControlInReadingOrder)
 {
     auto editor = open();
     EXPECT_EQ (uitest::focusOrder (editor->getContent()),
-               (std::vector<juce::String> { "Tempo (no host) = 100 BPM", "Preset menu", "Previous preset", "Next preset",
+               (std::vector<juce::String> { "Tempo (no host) = 100 BPM", "Preset menu: Signature", "Previous preset", "Next preset",
                                             "Tone On (on)", "Comp = 55 %", "Drive = 30 %", "Air = 65 %", "Space On (on)", "Width = 50 %", "Unison (off)",
                                             "Echo On (on)", "Delay = 28 %", "Delay Sync (on)", "Delay Time = 1/8 dotted",
                                             "Verb On (on)", "Reverb = 35 %", "Decay = 2.8 s", "Shimmer = 25 %", "Low Cut = Off",

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -209,7 +210,43 @@ TEST_P (HostLoad, StateSavedByOneInstanceRestoresIntoAnother)
         EXPECT_NEAR (second->getParameters()[i]->getValue(), value, 1e-4f) << params[i]->getName (100);
 }
 
+// What a host's generic view shows: VST3 hosts take each parameter's own value text (no unit label:
+// the unit is in the text). JUCE's LV2 host shows the stored values as numbers (it reads neither
+// units nor, without lv2:enumeration, scale points), so only VST3 is checked here.
+class GenericView : public HostLoad
+{
+};
+
+TEST_P (GenericView, ShowsTheValueTexts)
+{
+    juce::String error;
+    auto instance = load (error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* p : instance->getParameters())
+        byName[p->getName (100)] = p;
+    using Shown = std::vector<std::pair<const char*, const char*>>;
+    const auto shown = juce::String (std::get<0> (GetParam()).target) == "Kivohall"
+                           ? Shown { { "Comp", "55 %" }, { "Delay Time", "1/8 dotted" }, { "Delay Free Time", "350 ms" },
+                                     { "Tempo (no host)", "100 BPM" }, { "Low Cut", "Off" }, { "Decay", "2.8 s" },
+                                     { "Output", "0.0 dB" }, { "Echo On", "On" } }
+                           : Shown { { "Clarity", "60%" }, { "Bands", "32" }, { "Carrier", "Saw" }, { "Level", "0.0 dB" },
+                                     { "Formant", "0.0 st" }, { "Glide", "30 ms" }, { "Unison", "Off" }, { "Unison Voices", "3" } };
+    for (const auto& [name, text] : shown)
+    {
+        ASSERT_EQ (byName.count (name), 1u) << name;
+        EXPECT_EQ (byName[name]->getCurrentValueAsText(), text) << name;
+        EXPECT_EQ (byName[name]->getLabel(), "") << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles, HostLoad,
                           ::testing::Combine (::testing::ValuesIn (vocoderBundles), ::testing::Values ("VST3", "LV2")),
                           [] (const auto& testParam)
                           { return std::string (std::get<0> (testParam.param).target) + "_" + std::get<1> (testParam.param); });
+
+const Bundle allBundles[] = { vocoderBundles[0], vocoderBundles[1], { "Kivohall", "Kivohall", false } };
+
+INSTANTIATE_TEST_SUITE_P (Bundles, GenericView, ::testing::Combine (::testing::ValuesIn (allBundles), ::testing::Values ("VST3")),
+                          [] (const auto& testParam) { return std::string (std::get<0> (testParam.param).target); });

@@ -325,6 +325,7 @@ TEST (PresetBrowser, ShowsStepsMarksAndAsksBeforeReplacing)
     browser.setDialogs (std::move (dialogs));
 
     EXPECT_EQ (browser.getShownName(), "");
+    EXPECT_EQ (browser.getMenuButton().getTitle(), "Preset menu");
     EXPECT_EQ (browser.getNextButton().getTitle(), "Next preset");
     EXPECT_EQ (browser.getPreviousButton().getTooltip(), "Previous preset");
     EXPECT_TRUE (browser.getMenuButton().getWantsKeyboardFocus());
@@ -335,10 +336,13 @@ TEST (PresetBrowser, ShowsStepsMarksAndAsksBeforeReplacing)
     browser.step (1);
     EXPECT_EQ (browser.getShownName(), "Loud");
     EXPECT_NEAR (p.value ("gain"), 6.0f, 1e-6f);
+    // A screen reader names the menu button with the preset, as the button shows it.
+    EXPECT_EQ (browser.getMenuButton().getTitle(), "Preset menu: Loud");
 
     p.set ("gain", 0.0f);
     browser.refresh();
     EXPECT_TRUE (browser.isShownModified());
+    EXPECT_EQ (browser.getMenuButton().getTitle(), "Preset menu: Loud (modified)");
     EXPECT_TRUE (browser.getMenuButton().getDescription().contains ("modified"));
 
     // Save as: the name shown is offered; a new name saves at once, an existing one asks first.

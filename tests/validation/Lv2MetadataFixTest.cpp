@@ -50,6 +50,14 @@ juce::String description (bool normalisedPoints)
              "\t\trdf:value 1 ;\n"
              "\t] .\n"
              "\n"
+             "plug:level\n"
+             "\ta lv2:Parameter ;\n"
+             "\trdfs:label \"Level\" ;\n"
+             "\trdfs:range atom:Float ;\n"
+             "\tlv2:default 0 ;\n"
+             "\tlv2:minimum -24 ;\n"
+             "\tlv2:maximum 12 .\n"
+             "\n"
              "<https://maker.example/plugins/x>\n"
              "\tui:ui <https://maker.example/plugins/x:UI> ;\n"
              "\ta lv2:InstrumentPlugin ;\n"
@@ -113,12 +121,24 @@ struct Bundle
     juce::String text (const char* name) const { return file (name).loadFileAsString(); }
     juce::String all() const { return text ("dsp.ttl") + text ("ui.ttl") + text ("manifest.ttl"); }
 
-    void fix() const
+    void fix() const { EXPECT_EQ (run(), 0u); }
+
+    // The fixer's exit code, with a units file holding the given lines when there are any.
+    juce::uint32 run (const juce::String& unitLines = {}) const
     {
+        juce::StringArray command { KIVO_LV2_FIXER, folder.getFile().getFullPathName() };
+        const auto units = folder.getFile().getSiblingFile (folder.getFile().getFileName() + "-units.txt");
+        if (unitLines.isNotEmpty())
+        {
+            units.replaceWithText (unitLines, false, false, "\n");
+            command.add (units.getFullPathName());
+        }
         juce::ChildProcess fixer;
-        ASSERT_TRUE (fixer.start (juce::StringArray { KIVO_LV2_FIXER, folder.getFile().getFullPathName() }));
+        if (! fixer.start (command))
+            return 255;
         fixer.waitForProcessToFinish (10000);
-        EXPECT_EQ (fixer.getExitCode(), 0u);
+        units.deleteFile();
+        return fixer.getExitCode();
     }
 };
 
@@ -174,6 +194,29 @@ TEST (Lv2MetadataFix, DescriptionsOfBothFrameworkVersionsComeOutTheSame)
             first = fixed;
         else
             EXPECT_EQ (fixed, first);
+    }
+}
+
+// The units file gives a parameter its unit right after its range, once; a list naming a parameter the
+// bundle lacks, or a line of another form, is an error that leaves the description as it was.
+TEST (Lv2MetadataFix, UnitsFromTheListGoAfterTheRangeOnce)
+{
+    const Bundle bundle (false);
+    EXPECT_EQ (bundle.run ("level units:db\n"), 0u);
+    const auto dsp = bundle.text ("dsp.ttl");
+    EXPECT_TRUE (dsp.contains ("plug:level\n\ta lv2:Parameter ;\n\trdfs:label \"Level\" ;\n\trdfs:range atom:Float ;\n"
+                               "\tunits:unit units:db ;\n\tlv2:default 0 ;"))
+        << dsp;
+    EXPECT_EQ (dsp.indexOf ("units:unit"), dsp.lastIndexOf ("units:unit")) << "the carrier gets none";
+    EXPECT_EQ (bundle.run ("level units:db\n"), 0u);
+    EXPECT_EQ (bundle.text ("dsp.ttl"), dsp);
+
+    for (const auto* wrong : { "width units:pc\n", "level db\n", "level units:db extra\n" })
+    {
+        const Bundle fresh (false);
+        const auto before = fresh.text ("dsp.ttl");
+        EXPECT_EQ (fresh.run (wrong), 1u) << wrong;
+        EXPECT_EQ (fresh.text ("dsp.ttl"), before) << wrong;
     }
 }
 
