@@ -5,6 +5,7 @@
 #include <clap/helpers/preset-discovery-provider.hh>
 #include <clap/helpers/preset-discovery-provider.hxx>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -88,7 +89,10 @@ protected:
             return false;
         }
 
-        const bool isUser = file.isAChildOf (userFolder);
+        // Files of the installed folders are the maker's; any other is the user's own.
+        const bool installed = std::any_of (systemFolders.begin(), systemFolders.end(),
+                                            [&file] (const juce::File& folder) { return file.isAChildOf (folder); });
+        const bool isUser = ! installed;
         const auto info = PresetManager::describeFile (file, isUser ? PresetInfo::Kind::user : PresetInfo::Kind::factory,
                                                        setup, stateTag);
         // A file named after a sound of the table is its library copy: the table's entry stands for it.

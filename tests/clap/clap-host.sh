@@ -228,7 +228,7 @@ pass discovery "$(wc -l < "$work/factory.txt") factory presets as kivo-render li
 
 # Loading: a factory preset by its key and the user preset by its path give the states kivo-render
 # gives for the same sound (the user preset named after its file); an unknown key, a damaged and a
-# missing file are reported to the host and change nothing.
+# missing file and a folder are reported to the host and change nothing.
 key="$(printf '%s' "$second" | slug)"
 at_home --load-preset plugin "$key" --save-state "$work/factory.state" > "$work/load.txt" || fail "loading '$key' failed"
 grep -qxF "preset-loaded	1	-	$key" "$work/load.txt" || fail "loading '$key': $(cat "$work/load.txt")"
@@ -241,11 +241,12 @@ xml() { tail -c +9 "$1" | tr -d '\000'; }
     || fail "the user preset's state differs from '$first' named \"My Sound\""
 status=0
 at_home --load-preset plugin "$key" --load-preset plugin no-such-preset --load-preset file "$user/Damaged.vstpreset" \
-    --load-preset file "$user/Missing.vstpreset" --save-state "$work/after.state" > "$work/bad.txt" || status=$?
+    --load-preset file "$user/Missing.vstpreset" --load-preset file "$user" --save-state "$work/after.state" > "$work/bad.txt" \
+    || status=$?
 [ $status -eq 3 ] || fail "failed preset loads: status $status, expected 3"
-[ "$(grep -c '^preset-error	' "$work/bad.txt")" -eq 3 ] || fail "failed preset loads reported: $(cat "$work/bad.txt")"
+[ "$(grep -c '^preset-error	' "$work/bad.txt")" -eq 4 ] || fail "failed preset loads reported: $(cat "$work/bad.txt")"
 same "$work/after.state" "$work/factory.state" "the state after failed preset loads"
-pass preset-load "'$second' by key and \"My Sound\" by path as kivo-render's; $(cut -f6 "$work/bad.txt" | tail -n 3 | paste -sd ';' -)"
+pass preset-load "'$second' by key and \"My Sound\" by path as kivo-render's; $(cut -f6 "$work/bad.txt" | tail -n 4 | paste -sd ';' -)"
 
 editor="$(clap --editor)" || fail "the editor did not open"
 pass editor "$(echo "$editor" | cut -f2) embedded in an X11 window"
