@@ -15,24 +15,6 @@ namespace
 {
 using Attributes = juce::AudioParameterFloatAttributes;
 
-// The four built-ins as the editor has always offered them, then the library.
-kivo::PresetManager::Setup presetSetup()
-{
-    kivo::PresetManager::Setup setup {
-        kivo::makerName, kivo::kivohallIdentity.productName,
-        kivo::vstpreset::componentClassId (kivo::makerCode, kivo::pluginCodeOf (kivo::Deliverable::kivohall)), {}, { "uiWidth" }
-    };
-    const auto& builtIns = kivohall::presets();
-    for (size_t i = 0; i < builtIns.size(); ++i)
-        setup.factory.push_back ({ builtIns[i].name, kivohall::presetDescriptions()[i],
-                                   [i] (juce::AudioProcessorValueTreeState& tree) { kivohall::applyPreset (tree, (int) i); },
-                                   kivohall::appliedValues ((int) i) });
-    for (const auto& preset : kivohall::factoryPresets())
-        setup.factory.push_back (kivo::PresetManager::fromTable (preset));
-    setup.factory[builtIns.size()].startsGroup = true;
-    return setup;
-}
-
 juce::ParameterID idOf (const char* name)
 {
     return { name, 1 };
@@ -155,11 +137,29 @@ juce::AudioProcessorValueTreeState::ParameterLayout KivohallProcessor::createLay
     return layout;
 }
 
+// The four built-ins as the editor has always offered them, then the library.
+kivo::PresetManager::Setup KivohallProcessor::presetSetup()
+{
+    kivo::PresetManager::Setup setup {
+        kivo::makerName, kivo::kivohallIdentity.productName,
+        kivo::vstpreset::componentClassId (kivo::makerCode, kivo::pluginCodeOf (kivo::Deliverable::kivohall)), {}, { "uiWidth" }
+    };
+    const auto& builtIns = kivohall::presets();
+    for (size_t i = 0; i < builtIns.size(); ++i)
+        setup.factory.push_back ({ builtIns[i].name, kivohall::presetDescriptions()[i],
+                                   [i] (juce::AudioProcessorValueTreeState& tree) { kivohall::applyPreset (tree, (int) i); },
+                                   kivohall::appliedValues ((int) i) });
+    for (const auto& preset : kivohall::factoryPresets())
+        setup.factory.push_back (kivo::PresetManager::fromTable (preset));
+    setup.factory[builtIns.size()].startsGroup = true;
+    return setup;
+}
+
 KivohallProcessor::KivohallProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "KIVOHALL", createLayout()),
+      apvts (*this, nullptr, stateTag, createLayout()),
       presets (*this, apvts, presetSetup())
 {
     kivo::storeExactDefaults (apvts);

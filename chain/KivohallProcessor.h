@@ -19,6 +19,10 @@ public:
     ~KivohallProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    // The root tag of the saved state, and the preset library: also read without a processor, by the
+    // CLAP module's preset discovery.
+    static constexpr const char* stateTag = "KIVOHALL";
+    static kivo::PresetManager::Setup presetSetup();
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

@@ -63,7 +63,7 @@ function(kivo_add_plugin target)
         PRIVATE KIVO_DELIVERABLE=${ARG_DELIVERABLE})
     target_link_libraries(${target} PUBLIC ${ARG_ENGINE} PRIVATE kivo_flags)
     kivo_fix_lv2_metadata(${target})
-    kivo_add_clap(${target} CLAP_ID "${ARG_CLAP_ID}" FEATURES ${ARG_CLAP_FEATURES})
+    kivo_add_clap(${target} DELIVERABLE ${ARG_DELIVERABLE} CLAP_ID "${ARG_CLAP_ID}" FEATURES ${ARG_CLAP_FEATURES})
     kivo_add_presets(${target} "${KIVO_LV2_URI_BASE}/${ARG_LV2_NAME}")
     set_target_properties(${target} PROPERTIES
         KIVO_PRODUCT_NAME "${ARG_PRODUCT_NAME}"

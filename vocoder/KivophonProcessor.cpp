@@ -8,9 +8,7 @@
 
 #include <cmath>
 
-namespace
-{
-kivo::PresetManager::Setup presetSetup (const kivo::Identity& id)
+kivo::PresetManager::Setup KivophonProcessor::presetSetup (const kivo::Identity& id)
 {
     kivo::PresetManager::Setup setup { kivo::makerName, id.productName,
                                        kivo::vstpreset::componentClassId (kivo::makerCode, kivo::pluginCodeOf (id.deliverable)),
@@ -19,7 +17,6 @@ kivo::PresetManager::Setup presetSetup (const kivo::Identity& id)
         setup.factory.push_back (kivo::PresetManager::fromTable (preset));
     return setup;
 }
-} // namespace
 
 KivophonProcessor::BusesProperties KivophonProcessor::busesFor (const kivo::Identity& id)
 {
@@ -33,7 +30,7 @@ KivophonProcessor::BusesProperties KivophonProcessor::busesFor (const kivo::Iden
 KivophonProcessor::KivophonProcessor (const kivo::Identity& id)
     : juce::AudioProcessor (busesFor (id)),
       identity (id),
-      apvts (*this, nullptr, "PARAMETERS", Params::createLayout()),
+      apvts (*this, nullptr, stateTag, Params::createLayout()),
       presets (*this, apvts, presetSetup (id))
 {
     kivo::storeExactDefaults (apvts);

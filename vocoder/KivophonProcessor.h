@@ -24,6 +24,10 @@ public:
     ~KivophonProcessor() override;
 
     static constexpr int currentStateVersion = 4;
+    // The root tag of the saved state, and the preset library of a deliverable: also read without a
+    // processor, by the CLAP module's preset discovery.
+    static constexpr const char* stateTag = "PARAMETERS";
+    static kivo::PresetManager::Setup presetSetup (const kivo::Identity&);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

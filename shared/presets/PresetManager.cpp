@@ -23,7 +23,7 @@ struct FileState
     juce::String problem;
 };
 
-FileState readPresetFile (const juce::File& file, const juce::String& classId, const juce::Identifier& stateType)
+FileState readPresetFile (const juce::File& file, const juce::String& classId, const juce::String& stateTag)
 {
     FileState result;
     juce::MemoryBlock bytes;
@@ -37,7 +37,7 @@ FileState readPresetFile (const juce::File& file, const juce::String& classId, c
     {
         result.state = std::move (*read.pluginState);
         result.xml = juce::AudioProcessor::getXmlFromBinary (result.state.getData(), (int) result.state.getSize());
-        if (result.xml == nullptr || ! result.xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        if (result.xml == nullptr || ! result.xml->getTagName().equalsIgnoreCase (stateTag))
             result.problem = "damaged (no state of this plug-in)";
     }
     return result;
@@ -110,12 +110,23 @@ void PresetManager::setFolders (const juce::File& user, const juce::Array<juce::
     systemFolders = system;
 }
 
-int PresetManager::factoryIndexOf (const juce::String& presetName) const
+int PresetManager::factoryIndexOf (const Setup& setup, const juce::String& presetName)
 {
     for (size_t i = 0; i < setup.factory.size(); ++i)
         if (setup.factory[i].name.equalsIgnoreCase (presetName))
             return (int) i;
     return -1;
+}
+
+std::optional<PresetInfo> PresetManager::describeFile (const juce::File& file, PresetInfo::Kind kind, const Setup& setup,
+                                                       const juce::String& stateTag)
+{
+    const auto presetName = file.getFileNameWithoutExtension();
+    if (factoryIndexOf (setup, presetName) >= 0)
+        return std::nullopt;
+    PresetInfo info { presetName, kind, file, -1, {} };
+    info.problem = readPresetFile (file, setup.classId, stateTag).problem;
+    return info;
 }
 
 juce::File PresetManager::userFileFor (const juce::String& presetName) const
@@ -134,14 +145,8 @@ std::vector<PresetInfo> PresetManager::list() const
     {
         std::vector<PresetInfo> found;
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileSuffix))
-        {
-            const auto presetName = file.getFileNameWithoutExtension();
-            if (factoryIndexOf (presetName) >= 0)
-                continue;
-            PresetInfo info { presetName, kind, file, -1, {} };
-            info.problem = readPresetFile (file, setup.classId, stateType).problem;
-            found.push_back (std::move (info));
-        }
+            if (auto info = describeFile (file, kind, setup, stateType.toString()))
+                found.push_back (std::move (*info));
         std::sort (found.begin(), found.end(),
                    [] (const auto& a, const auto& b) { return a.name.compareNatural (b.name) < 0; });
         return found;
@@ -180,7 +185,7 @@ juce::Result PresetManager::loadFactory (int index)
 
 juce::Result PresetManager::loadFile (const juce::File& file, const juce::String& shownName)
 {
-    const auto read = readPresetFile (file, setup.classId, stateType);
+    const auto read = readPresetFile (file, setup.classId, stateType.toString());
     if (read.problem.isNotEmpty())
         return failure (quoted (file.getFileName()) + " cannot be loaded: it is " + read.problem + ".");
 
@@ -276,7 +281,7 @@ juce::Result PresetManager::rename (const PresetInfo& preset, const juce::String
         return juce::Result::ok();
 
     // The name inside the file changes too, so that a host loading it shows the new one.
-    auto read = readPresetFile (preset.file, setup.classId, stateType);
+    auto read = readPresetFile (preset.file, setup.classId, stateType.toString());
     if (read.problem.isNotEmpty())
         return failure (quoted (preset.name) + " cannot be renamed: the file is " + read.problem + ".");
     read.xml->setAttribute (nameProperty, trimmed);
@@ -309,7 +314,7 @@ juce::Result PresetManager::remove (const PresetInfo& preset)
 
 juce::Result PresetManager::importFile (const juce::File& file)
 {
-    const auto read = readPresetFile (file, setup.classId, stateType);
+    const auto read = readPresetFile (file, setup.classId, stateType.toString());
     if (read.problem.isNotEmpty())
         return failure (quoted (file.getFileName()) + " cannot be imported: it is " + read.problem + ".");
     const auto presetName = file.getFileNameWithoutExtension().trim();
@@ -364,7 +369,7 @@ std::vector<std::pair<juce::String, float>> PresetManager::valuesOf (const Prese
 {
     if (preset.factoryIndex >= 0)
         return setup.factory[(size_t) preset.factoryIndex].values;
-    const auto read = readPresetFile (preset.file, setup.classId, stateType);
+    const auto read = readPresetFile (preset.file, setup.classId, stateType.toString());
     return read.xml != nullptr && read.problem.isEmpty() ? parameterValuesIn (*read.xml, tree)
                                                          : std::vector<std::pair<juce::String, float>> {};
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kivo
@@ -70,6 +71,7 @@ public:
     static juce::File defaultUserFolder (const juce::String& maker, const juce::String& plugin);
     static juce::Array<juce::File> defaultSystemFolders (const juce::String& maker, const juce::String& plugin);
     const juce::File& getUserFolder() const noexcept { return userFolder; }
+    const juce::Array<juce::File>& getSystemFolders() const noexcept { return systemFolders; }
     void setFolders (const juce::File& user, const juce::Array<juce::File>& system);
 
     const Setup& getSetup() const noexcept { return setup; }
@@ -77,6 +79,15 @@ public:
     // Every preset: the factory table, factory files not in it, then the user's presets by name.
     // Files are read anew on each call.
     std::vector<PresetInfo> list() const;
+
+    // A preset file as list() shows it, without a processor: named after the file, with the reason
+    // it cannot be loaded if it is not a preset of the plug-in whose setup and state tag (the root of
+    // its saved state) are given. Nothing for a file named after a sound of the table: the table's
+    // entry stands for it.
+    static std::optional<PresetInfo> describeFile (const juce::File&, PresetInfo::Kind, const Setup&,
+                                                   const juce::String& stateTag);
+    // The index of the table's sound of that name (in any case), or -1.
+    static int factoryIndexOf (const Setup&, const juce::String& presetName);
 
     // The actions; a failed one changes nothing and says why in its result.
     juce::Result load (const PresetInfo&);
@@ -131,6 +142,6 @@ private:
     juce::Result writeUserPreset (const juce::File&, const juce::MemoryBlock& state);
     std::vector<std::pair<juce::String, float>> valuesOf (const PresetInfo&) const;
     juce::File userFileFor (const juce::String& presetName) const;
-    int factoryIndexOf (const juce::String& presetName) const;
+    int factoryIndexOf (const juce::String& presetName) const { return factoryIndexOf (setup, presetName); }
 };
 } // namespace kivo

@@ -2,13 +2,14 @@
 # Runs one CLAP module in kivo-clap-host and checks it as a host would meet it: its description
 # (ports, parameter IDs, stepped controls), renders byte-identical to kivo-render's for the same
 # input, notes and automation, silence where the vocoder has no voice or no notes, note ends with
-# open key and channel, host tempo, every preset's state loaded and saved back unchanged, and the
-# editor embedded in an X window. Prints one line per check and a result line.
+# open key and channel, host tempo, every preset's state loaded and saved back unchanged, the presets
+# a host's browser finds through the preset-discovery factory and loads through the preset-load
+# extension, and the editor embedded in an X window. Prints one line per check and a result line.
 #
-#   clap-host.sh PLUGIN MODULE.clap KIVO_CLAP_HOST KIVO_RENDER
+#   clap-host.sh PLUGIN MODULE.clap KIVO_CLAP_HOST KIVO_RENDER PRESET_LIBRARY_FOLDER
 set -euo pipefail
-name="${1:?usage: clap-host.sh PLUGIN MODULE.clap KIVO_CLAP_HOST KIVO_RENDER}"
-module="$2" host="$3" render="$4"
+name="${1:?usage: clap-host.sh PLUGIN MODULE.clap KIVO_CLAP_HOST KIVO_RENDER PRESET_LIBRARY_FOLDER}"
+module="$2" host="$3" render="$4" library="${5:?the folder of the preset library files}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -190,6 +191,62 @@ while IFS= read -r preset; do
 done < <("$render" "$name" --list-presets | sed -E 's/ {2,}.*$//')
 [ $count -gt 0 ] || fail "no presets listed"
 pass presets "$count states loaded and saved back unchanged, the first rendered as kivo-render renders it"
+
+# Preset discovery, in a private home whose user preset folder holds a user preset (a library file
+# under a name of its own) and a damaged file. The factory presets must be kivo-render's, in its
+# order, each with its name's slug as load key, the plug-in's ID and the maker as creator.
+product="$(basename "$library")"
+home="$work/home"
+user="$home/.vst3/presets/Halvane/$product"
+mkdir -p "$user"
+"$render" "$name" --list-presets | sed -E 's/ {2,}.*$//' > "$work/names.txt"
+# The user preset is the first sound with a library file (Kivohall's four built-ins have none); the
+# factory preset loaded below is the first other sound.
+first="" second=""
+while IFS= read -r preset; do
+    if [ -z "$first" ] && [ -f "$library/$preset.vstpreset" ]; then first="$preset"; fi
+done < "$work/names.txt"
+[ -n "$first" ] || fail "no library files in $library (build the kivo-presets target)"
+second="$(grep -vxF "$first" "$work/names.txt" | head -n 1)"
+cp "$library/$first.vstpreset" "$user/My Sound.vstpreset"
+printf 'not a preset' > "$user/Damaged.vstpreset"
+at_home() { HOME="$home" "$host" "$module" "$@"; }
+at_home --presets > "$work/index.txt" || fail "--presets failed"
+slug() { tr 'A-Z' 'a-z' | sed -E 's/[^a-z0-9]+/-/g; s/^-+//; s/-+$//'; }
+while IFS= read -r preset; do
+    printf '%s\t%s\tclap:com.halvane.%s\tHalvane\n' "$preset" "$(printf '%s' "$preset" | slug)" "$name"
+done < "$work/names.txt" > "$work/want-factory.txt"
+awk -F'\t' '$1 == "preset" && $2 == "plugin" && $3 == "factory" {print $4 "\t" $5 "\t" $6 "\t" $7}' "$work/index.txt" > "$work/factory.txt"
+cmp -s "$work/factory.txt" "$work/want-factory.txt" || fail "factory presets found:
+$(diff "$work/want-factory.txt" "$work/factory.txt" | head -n 20)"
+grep -qxF "location	file	user	$product user presets	$user" "$work/index.txt" || fail "no user preset folder $user declared"
+users="$(awk -F'\t' '$1 == "preset" && $2 == "file" && $3 == "user"' "$work/index.txt")"
+[ "$users" = "preset	file	user	My Sound	$user/My Sound.vstpreset	clap:com.halvane.$name	-	-" ] \
+    || fail "user presets found: $users"
+damaged="$(grep "^preset-error	$user/Damaged.vstpreset	" "$work/index.txt" | cut -f3)" || fail "the damaged file gave no error"
+pass discovery "$(wc -l < "$work/factory.txt") factory presets as kivo-render lists them, user preset \"My Sound\", damaged file: $damaged"
+
+# Loading: a factory preset by its key and the user preset by its path give the states kivo-render
+# gives for the same sound (the user preset named after its file); an unknown key, a damaged and a
+# missing file and a folder are reported to the host and change nothing.
+key="$(printf '%s' "$second" | slug)"
+at_home --load-preset plugin "$key" --save-state "$work/factory.state" > "$work/load.txt" || fail "loading '$key' failed"
+grep -qxF "preset-loaded	1	-	$key" "$work/load.txt" || fail "loading '$key': $(cat "$work/load.txt")"
+"$render" "$name" --preset "$second" --save-state "$work/kivo-factory.state"
+same "$work/factory.state" "$work/kivo-factory.state" "preset '$second' loaded by its key"
+at_home --load-preset file "$user/My Sound.vstpreset" --save-state "$work/user.state" > "$work/load.txt" || fail "loading the user preset failed"
+"$render" "$name" --preset "$first" --save-state "$work/kivo-user.state"
+xml() { tail -c +9 "$1" | tr -d '\000'; }
+[ "$(xml "$work/user.state")" = "$(xml "$work/kivo-user.state" | sed "s/presetName=\"$first\"/presetName=\"My Sound\"/")" ] \
+    || fail "the user preset's state differs from '$first' named \"My Sound\""
+status=0
+at_home --load-preset plugin "$key" --load-preset plugin no-such-preset --load-preset file "$user/Damaged.vstpreset" \
+    --load-preset file "$user/Missing.vstpreset" --load-preset file "$user" --save-state "$work/after.state" > "$work/bad.txt" \
+    || status=$?
+[ $status -eq 3 ] || fail "failed preset loads: status $status, expected 3"
+[ "$(grep -c '^preset-error	' "$work/bad.txt")" -eq 4 ] || fail "failed preset loads reported: $(cat "$work/bad.txt")"
+same "$work/after.state" "$work/factory.state" "the state after failed preset loads"
+pass preset-load "'$second' by key and \"My Sound\" by path as kivo-render's; $(cut -f6 "$work/bad.txt" | tail -n 4 | paste -sd ';' -)"
 
 editor="$(clap --editor)" || fail "the editor did not open"
 pass editor "$(echo "$editor" | cut -f2) embedded in an X11 window"

@@ -181,6 +181,54 @@ bool ClapHost::loadState (const std::vector<uint8_t>& bytes)
     return proxy->canUseState() && proxy->stateLoad (&stream);
 }
 
+// The host's side of preset loading: the plug-in reports each load's outcome here, on the main thread.
+const clap_host_preset_load ClapHost::hostPresetLoad {
+    [] (const clap_host* h, uint32_t kind, const char* location, const char* key, int32_t osError, const char* message)
+    {
+        auto& self = static_cast<ClapHost&> (from (h));
+        if (! self.threadCheckIsMainThread())
+            self.pluginMisbehaving ("preset_load.on_error called off the main thread");
+        self.lastPresetReport = "error\t" + std::to_string (kind) + "\t" + (location != nullptr ? location : "-") + "\t"
+                                + (key != nullptr ? key : "-") + "\t" + std::to_string (osError) + "\t"
+                                + (message != nullptr ? message : "");
+        ++self.presetReports;
+        self.presetLoaded = false;
+    },
+    [] (const clap_host* h, uint32_t kind, const char* location, const char* key)
+    {
+        auto& self = static_cast<ClapHost&> (from (h));
+        if (! self.threadCheckIsMainThread())
+            self.pluginMisbehaving ("preset_load.loaded called off the main thread");
+        self.lastPresetReport = "loaded\t" + std::to_string (kind) + "\t" + (location != nullptr ? location : "-") + "\t"
+                                + (key != nullptr ? key : "-");
+        ++self.presetReports;
+        self.presetLoaded = true;
+    }
+};
+
+const void* ClapHost::getExtension (const char* extensionId) const noexcept
+{
+    if (std::strcmp (extensionId, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp (extensionId, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+        return &hostPresetLoad;
+    return nullptr;
+}
+
+bool ClapHost::loadPreset (uint32_t locationKind, const char* location, const char* loadKey)
+{
+    if (! proxy->canUsePresetLoad())
+        throw failure ("the plug-in offers no preset loading");
+    presetReports = 0;
+    lastPresetReport.clear();
+    const bool loaded = proxy->presetLoadFromLocation (locationKind, location, loadKey);
+    serveMainThread (std::chrono::milliseconds (0));
+    // One report for each load, and the one the result says.
+    if (presetReports != 1 || presetLoaded != loaded)
+        throw failure ("the plug-in's preset load returned " + std::string (loaded ? "true" : "false") + " but reported "
+                       + (presetReports == 0 ? "nothing" : lastPresetReport) + " (" + std::to_string (presetReports)
+                       + " reports)");
+    return loaded;
+}
+
 void ClapHost::activate (double rate, uint32_t maxBlock)
 {
     if (! proxy->activate (rate, 1, maxBlock))

@@ -63,6 +63,7 @@ public:
     ~ClapHost() override;
 
     const clap_plugin_descriptor& descriptor() const { return *desc; }
+    const clap_plugin_entry& moduleEntry() const { return *entry; }
     std::vector<PortInfo> audioPorts (bool input) const;
     std::vector<std::string> notePorts() const; // names with their dialects
     std::vector<ParamInfo> params() const;
@@ -71,6 +72,13 @@ public:
 
     std::vector<uint8_t> saveState() const;
     bool loadState (const std::vector<uint8_t>&);
+
+    // Loads a preset through the plug-in's preset-load extension, as a host's browser does with what
+    // the module's preset discovery listed. Returns the plug-in's result; what it reported to the
+    // host (loaded, or the error and its message) is in lastPresetReport. A result that disagrees
+    // with the report throws.
+    bool loadPreset (uint32_t locationKind, const char* location, const char* loadKey);
+    std::string lastPresetReport;
 
     void activate (double rate, uint32_t maxBlock);
     void deactivate();
@@ -87,6 +95,8 @@ public:
     std::pair<uint32_t, uint32_t> openEditor (std::chrono::milliseconds);
 
     int misbehaviours() const { return reportedProblems; }
+
+    const void* getExtension (const char* extensionId) const noexcept override;
 
     bool threadCheckIsMainThread() const noexcept override { return std::this_thread::get_id() == mainThread; }
     bool threadCheckIsAudioThread() const noexcept override { return std::this_thread::get_id() == audioThread.load(); }
@@ -156,5 +166,9 @@ private:
     mutable int reportedProblems = 0;
     bool active = false;
     double sampleRate = 48000.0;
+    int presetReports = 0;
+    bool presetLoaded = false;
+
+    static const clap_host_preset_load hostPresetLoad;
 };
 } // namespace kivo::claphost

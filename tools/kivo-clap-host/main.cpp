@@ -2,6 +2,7 @@
 // editor, through the CLAP helpers' host classes at their strictest checking. The tests run it on each
 // of the project's modules; its renders are laid out as `kivo-render --raw` writes them.
 #include "ClapHost.h"
+#include "PresetIndex.h"
 
 #include "AudioWriter.h"
 #include "InputAudio.h"
@@ -19,6 +20,8 @@ const char* const usage = R"(usage: kivo-clap-host MODULE.clap --describe
        kivo-clap-host MODULE.clap --in FILE --out FILE [options]
        kivo-clap-host MODULE.clap --state FILE --save-state FILE
        kivo-clap-host MODULE.clap --editor
+       kivo-clap-host MODULE.clap --presets
+       kivo-clap-host MODULE.clap --load-preset plugin KEY|file PATH [--save-state FILE]
 
 Hosts the one plug-in of a CLAP module headless, checking every call of both sides.
 
@@ -45,12 +48,23 @@ Hosts the one plug-in of a CLAP module headless, checking every call of both sid
   --state FILE            load a state before anything else
   --save-state FILE       save the state at the end
   --editor                open the editor in an X11 window for half a second
+  --presets               index the module's presets through its preset-discovery
+                          factory, as a host's browser does: providers, file types,
+                          locations, then each preset (location kind, flags, name,
+                          load key or file, plug-in IDs, creators, description) and
+                          each file the provider could not describe
+  --load-preset plugin KEY
+  --load-preset file PATH load a preset through the plug-in's preset-load extension
+                          (after --state, before anything else; may be repeated) and
+                          print what the plug-in reported; a failed load ends with
+                          status 3 once everything else is done
 )";
 
 struct Options
 {
     std::string module, in, out, state, saveState;
-    bool describe = false, editor = false;
+    bool describe = false, editor = false, presets = false;
+    std::vector<std::pair<uint32_t, std::string>> presetLoads; // location kind, key or path
     int voicePort = -1;
     uint32_t block = 512;
     std::vector<int> chord;
@@ -78,6 +92,16 @@ Options parse (int argc, char** argv)
             o.describe = true;
         else if (arg == "--editor")
             o.editor = true;
+        else if (arg == "--presets")
+            o.presets = true;
+        else if (arg == "--load-preset")
+        {
+            const auto kind = value();
+            if (kind != "plugin" && kind != "file")
+                throw std::invalid_argument ("--load-preset takes plugin KEY or file PATH");
+            o.presetLoads.emplace_back (kind == "plugin" ? CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN : CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                        value());
+        }
         else if (arg == "--in")
             o.in = value();
         else if (arg == "--out")
@@ -150,6 +174,42 @@ void describe (ClapHost& host)
     host.activate (48000.0, 512);
     std::cout << "latency\t" << host.latency() << "\ntail\t" << host.tail() << "\n";
     host.deactivate();
+}
+
+std::string flagsText (uint32_t flags)
+{
+    std::string text;
+    const std::pair<uint32_t, const char*> names[] = { { CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "factory" },
+                                                       { CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "user" },
+                                                       { CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT, "demo" },
+                                                       { CLAP_PRESET_DISCOVERY_IS_FAVORITE, "favorite" } };
+    for (const auto& [flag, name] : names)
+        if ((flags & flag) != 0)
+            text += (text.empty() ? "" : ",") + std::string (name);
+    return text.empty() ? "-" : text;
+}
+
+const char* kindText (uint32_t kind) { return kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? "plugin" : "file"; }
+
+std::string orDash (const std::string& text) { return text.empty() ? "-" : text; }
+
+void listPresets (ClapHost& host)
+{
+    const PresetIndex index (host.moduleEntry());
+    for (const auto& p : index.providers)
+    {
+        std::cout << "provider\t" << p.id << "\t" << p.name << "\t" << orDash (p.vendor) << "\n";
+        for (const auto& [name, extension] : p.fileTypes)
+            std::cout << "filetype\t" << name << "\t" << orDash (extension) << "\n";
+    }
+    for (const auto& l : index.locations)
+        std::cout << "location\t" << kindText (l.kind) << "\t" << flagsText (l.flags) << "\t" << l.name << "\t" << orDash (l.path) << "\n";
+    for (const auto& p : index.presets)
+        std::cout << "preset\t" << kindText (p.kind) << "\t" << flagsText (p.flags) << "\t" << p.name << "\t"
+                  << orDash (p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? p.loadKey : p.path) << "\t" << orDash (p.pluginIds)
+                  << "\t" << orDash (p.creators) << "\t" << orDash (p.description) << "\n";
+    for (const auto& e : index.errors)
+        std::cout << "preset-error\t" << e.path << "\t" << e.message << "\n";
 }
 
 std::vector<uint8_t> readFile (const std::string& path)
@@ -274,6 +334,15 @@ int main (int argc, char** argv)
         ClapHost host (options.module);
         if (! options.state.empty() && ! host.loadState (readFile (options.state)))
             throw std::runtime_error ("the plug-in refused the state " + options.state);
+        bool presetFailed = false;
+        for (const auto& [kind, where] : options.presetLoads)
+        {
+            const bool inPlugin = kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN;
+            presetFailed |= ! host.loadPreset (kind, inPlugin ? nullptr : where.c_str(), inPlugin ? where.c_str() : nullptr);
+            std::cout << "preset-" << host.lastPresetReport << "\n";
+        }
+        if (options.presets)
+            listPresets (host);
         if (options.describe)
             describe (host);
         if (! options.in.empty())
@@ -287,6 +356,8 @@ int main (int argc, char** argv)
             writeFile (options.saveState, host.saveState());
         if (host.misbehaviours() > 0)
             throw std::runtime_error ("the plug-in logged " + std::to_string (host.misbehaviours()) + " errors");
+        if (presetFailed)
+            return 3;
     }
     catch (const std::exception& e)
     {
