@@ -12,7 +12,10 @@ constexpr double windowSeconds = 0.01;
 constexpr double hopSeconds = 0.005;
 constexpr float dipThreshold = 0.2f;      // first dip of the normalised difference below this is the period
 constexpr float levelGate = 1.0e-5f;      // mean square of the analysis window (-50 dBFS RMS)
-constexpr float octaveRatio = 0.2f;       // a dip at twice the lag this much deeper is the true period
+constexpr float leapSemitones = 9.0f;     // a leap wider than this needs three frames agreeing,
+constexpr float leapAgreement = 1.5f;     // within this many semitones
+constexpr float octaveRatio = 0.35f;      // a dip at a multiple of the lag this much deeper may be the true period
+constexpr float subharmonicsNeeded = 0.3f; // when its harmonics below the lag's frequency carry this share of the difference
 
 float semitonesOf (double hz) noexcept { return (float) (69.0 + 12.0 * std::log2 (hz / 440.0)); }
 } // namespace
@@ -91,6 +94,32 @@ void PitchTracker::processSample (float x) noexcept
     }
 }
 
+// The share of the difference between the history and itself `lag` samples later that lies at the
+// harmonics of `period` (`multiple` lags) below the lag's own frequency: near 1 when the longer
+// period's low harmonics are what the lag misses, near 0 when it misses only upper harmonics.
+float PitchTracker::subharmonicShare (int lag, int period, int multiple) const noexcept
+{
+    const float* x = history.data() + writePos;
+    const int span = length - lag;
+    std::array<double, 2> c {}, s {};
+    double energy = 0.0;
+    for (int j = 0; j < span; ++j)
+    {
+        const double r = (double) x[lag + j] - x[j];
+        for (int k = 1; k < multiple; ++k)
+        {
+            const double w = 2.0 * pi * k * j / period;
+            c[(size_t) k - 1] += r * std::cos (w);
+            s[(size_t) k - 1] += r * std::sin (w);
+        }
+        energy += r * r;
+    }
+    double power = 0.0;
+    for (int k = 1; k < multiple; ++k)
+        power += c[(size_t) k - 1] * c[(size_t) k - 1] + s[(size_t) k - 1] * s[(size_t) k - 1];
+    return energy > 0.0 ? (float) (power / (0.5 * span * energy)) : 0.0f;
+}
+
 PitchTracker::Estimate PitchTracker::analyse() noexcept
 {
     // The newest `length` samples, oldest first.
@@ -145,19 +174,26 @@ PitchTracker::Estimate PitchTracker::analyse() noexcept
         return {};
 
     // A voice with a strong second or third harmonic also dips at a half or a third of its period;
-    // the true period dips clearly deeper at that multiple of the lag.
+    // the true period then dips clearly deeper at that multiple of the lag, and what differs between
+    // one lag and the next lies largely in the true period's harmonics below the lag's frequency. A voice whose periods alternate slightly
+    // (jitter) also dips deeper at twice its period, but there the difference lies in the upper
+    // harmonics, and the shorter period is the pitch heard.
     if (cmnd[(size_t) best] > 0.06f)
     {
-        int chosen = best;
+        int chosen = best, chosenMultiple = 1;
         for (int multiple = 2; multiple <= 3; ++multiple)
         {
             const int around = multiple * best;
             const int from = std::max (best + 1, (int) (around * 0.97)), to = std::min (lastLag - 1, (int) (around * 1.03) + 1);
             for (int tau = from; tau <= to; ++tau)
                 if (cmnd[(size_t) tau] < octaveRatio * cmnd[(size_t) best] && cmnd[(size_t) tau] < cmnd[(size_t) chosen])
+                {
                     chosen = tau;
+                    chosenMultiple = multiple;
+                }
         }
-        best = chosen;
+        if (chosen != best && subharmonicShare (best, chosen, chosenMultiple) >= subharmonicsNeeded)
+            best = chosen;
     }
 
     float period = (float) best;
@@ -195,6 +231,19 @@ void PitchTracker::analyseFrame() noexcept
         }
     const float median = sorted[(size_t) (count - 1) / 2];
     float chosen = std::abs (newest.semitones - median) < 1.0f ? newest.semitones : median;
+
+    // A leap of more than a major sixth from the pitch reported so far is taken only once the three
+    // newest frames agree on it; until then the frame counts as unvoiced and the pitch holds, so an
+    // octave slip of a frame or two never reaches the carrier.
+    if (pitchHz > 0.0f && std::abs (chosen - semitonesOf (pitchHz)) > leapSemitones)
+    {
+        const auto [low, high] = std::minmax ({ recent[2].semitones, recent[3].semitones, newest.semitones });
+        if (! (recent[2].voiced && recent[3].voiced && high - low < leapAgreement))
+        {
+            voiced = false;
+            return;
+        }
+    }
 
     // The estimate describes the window, whose centre lies (window + period) / 2 behind the newest
     // sample. While the pitch moves steadily (a glide, a vibrato) it is carried forward along the

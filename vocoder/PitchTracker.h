@@ -51,6 +51,7 @@ public:
 
 private:
     void analyseFrame() noexcept;
+    float subharmonicShare (int lag, int period, int multiple) const noexcept;
 
     double rate = 44100.0;
     double decimatedRate = 8820.0;
