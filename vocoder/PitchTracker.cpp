@@ -8,7 +8,8 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double targetRate = 8000.0;     // the analysis runs at the first integer fraction of the rate above this
 constexpr double antiAliasHz = 1800.0;    // also keeps the upper formants from pulling the estimate
-constexpr double windowSeconds = 0.01;
+constexpr double windowSeconds = 0.01;      // at least; a low voice's window spans 1.1 periods,
+constexpr double maxWindowSeconds = 0.02;   // up to this
 constexpr double hopSeconds = 0.005;
 constexpr float dipThreshold = 0.2f;      // first dip of the normalised difference below this is the period
 constexpr float levelGate = 1.0e-5f;      // mean square of the analysis window (-50 dBFS RMS)
@@ -28,9 +29,11 @@ void PitchTracker::prepare (double sampleRate) noexcept
 
     maxLag = std::min (maxLagCapacity - 2, (int) std::ceil (decimatedRate / minHz));
     minLag = std::max (2, (int) std::floor (decimatedRate / maxHz));
-    window = std::max (8, (int) std::lround (decimatedRate * windowSeconds / 8.0) * 8);
+    baseWindow = window = std::max (8, (int) std::lround (decimatedRate * windowSeconds / 8.0) * 8);
+    maxWindow = std::max (baseWindow, (int) std::lround (decimatedRate * maxWindowSeconds / 8.0) * 8);
     hop = std::max (1, (int) std::lround (decimatedRate * hopSeconds));
-    length = std::min (maxHistory, window + maxLag + 2);
+    length = std::min (maxHistory, maxWindow + maxLag + 2);
+    maxWindow = length - maxLag - 2;
 
     // Fourth-order Butterworth low-pass as two biquads (bilinear transform).
     const double fc = std::min (antiAliasHz, 0.4 * decimatedRate);
@@ -55,6 +58,7 @@ void PitchTracker::reset() noexcept
         f.clear();
     history.fill (0.0f);
     writePos = filled = phase = sinceFrame = 0;
+    window = baseWindow;
     recent = {};
     voiced = false;
     pitchHz = 0.0f;
@@ -87,7 +91,7 @@ void PitchTracker::processSample (float x) noexcept
     writePos = writePos + 1 == length ? 0 : writePos + 1;
     filled = std::min (filled + 1, length);
 
-    if (++sinceFrame >= hop && filled >= length)
+    if (++sinceFrame >= hop && filled >= window + maxLag + 2)
     {
         sinceFrame = 0;
         analyseFrame();
@@ -259,4 +263,9 @@ void PitchTracker::analyseFrame() noexcept
         }
     }
     pitchHz = (float) (440.0 * std::exp2 ((chosen - 69.0) / 12.0));
+
+    // The difference function needs a whole period inside its window: below 110 Hz the window grows
+    // to 1.1 periods of the pitch reported (else a frame that holds no glottal pulse misleads it).
+    const int periodSamples = (int) std::ceil (1.1 * decimatedRate / pitchHz);
+    window = std::clamp ((periodSamples + 7) / 8 * 8, baseWindow, maxWindow);
 }

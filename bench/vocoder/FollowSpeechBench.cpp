@@ -231,7 +231,6 @@ Result measure (const Audio& original, const Audio& voice, bool held, bool print
     follower.prepare (voice.rate);
     CarrierSynth synth;
     synth.prepare (voice.rate);
-    const double delay = follower.getTracker().analysisDelaySeconds();
 
     struct Frame
     {
@@ -252,7 +251,7 @@ Result measure (const Audio& original, const Audio& voice, bool held, bool print
         if (tracker.getFrameCount() == lastCount)
             continue;
         lastCount = tracker.getFrameCount();
-        frames.push_back ({ (i + slice) / voice.rate - delay, tracker.isVoiced(), semitones (tracker.getPitchHz()),
+        frames.push_back ({ (i + slice) / voice.rate - tracker.analysisDelaySeconds(), tracker.isVoiced(), semitones (tracker.getPitchHz()),
                             follower.soundingNote() });
     }
     if (printFrames)
