@@ -7,9 +7,11 @@
 // - octave errors: voiced frames 40 ms or more into a voiced run whose tracked pitch is more than
 //   9 semitones from the reference pitch, and the same for the note the follower sounds;
 // - within 50 cents: the share of those frames within 50 cents of the reference;
-// - on held vowels, the spread of the tracked pitch over the held part (from 40 ms after the voice
-//   starts to 40 ms before it ends): its standard deviation and largest distance from the median,
-//   in cents, beside the same figures for the reference, i.e. the voice's own movement.
+// - on held vowels, over the held part (from 40 ms after the voice starts to 40 ms before it ends),
+//   the standard deviation and largest distance from the median, in cents, of the tracked pitch and
+//   of its distance from the reference (a spoken vowel glides with its intonation); on one cycle of
+//   each vowel repeated, whose pitch is known exactly, those of the tracked pitch and the median's
+//   error.
 // The reference pitch comes from an offline estimator of its own (below), not the tracker's code.
 #include "vocoder/VoiceFollower.h"
 
