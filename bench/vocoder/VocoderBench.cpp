@@ -80,6 +80,23 @@ double measure (const char* label, std::initializer_list<std::pair<const char*, 
     return factor;
 }
 
+// A glottal-like pulse train that steps from one pitch to another at `stepAt` seconds.
+std::vector<float> pulseStep (double from, double to, double stepAt, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * rate));
+    double phase = 0.0, last = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        phase += ((double) i / rate < stepAt ? from : to) / rate;
+        phase -= std::floor (phase);
+        const double flow = phase < 0.4 ? 0.5 * (1.0 - std::cos (3.14159265358979 * phase / 0.4))
+                          : phase < 0.56 ? std::cos (3.14159265358979 * (phase - 0.4) / 0.32) : 0.0;
+        out[i] = (float) (0.3 * (flow - last) * 20.0);
+        last = flow;
+    }
+    return out;
+}
+
 // Cost of each stage alone, in nanoseconds per sample.
 void breakdown()
 {
@@ -127,30 +144,19 @@ void breakdown()
     std::printf ("  filter bank (32 bands + noise)  %7.1f\n", bankNs);
     std::printf ("  output limiter                  %7.1f   (sink %g)\n", limiterNs, (double) sink);
 
-    PitchTracker tracker;
-    tracker.prepare (rate);
-    t0 = cpuSeconds();
-    for (int i = 0; i < n; i += 32)
-        tracker.process (voice.data() + (size_t) (i % (int) voice.size()), std::min (32, (int) voice.size() - i % (int) voice.size()));
-    const double trackerNs = (cpuSeconds() - t0) * 1.0e9 / n;
-    std::printf ("  pitch tracker (following)       %7.1f   (pitch %.1f Hz)\n", trackerNs, (double) tracker.getPitchHz());
-}
-
-// A glottal-like pulse train that steps from one pitch to another at `stepAt` seconds.
-std::vector<float> pulseStep (double from, double to, double stepAt, double seconds)
-{
-    std::vector<float> out ((size_t) (seconds * rate));
-    double phase = 0.0, last = 0.0;
-    for (size_t i = 0; i < out.size(); ++i)
+    // The tracker on the voice, and on a low voice (its analysis window grows below 110 Hz).
+    const auto low = pulseStep (70.0, 70.0, 0.0, 1.0);
+    for (const auto* input : { &voice, &low })
     {
-        phase += ((double) i / rate < stepAt ? from : to) / rate;
-        phase -= std::floor (phase);
-        const double flow = phase < 0.4 ? 0.5 * (1.0 - std::cos (3.14159265358979 * phase / 0.4))
-                          : phase < 0.56 ? std::cos (3.14159265358979 * (phase - 0.4) / 0.32) : 0.0;
-        out[i] = (float) (0.3 * (flow - last) * 20.0);
-        last = flow;
+        PitchTracker tracker;
+        tracker.prepare (rate);
+        const int length = (int) input->size();
+        t0 = cpuSeconds();
+        for (int i = 0; i < n; i += 32)
+            tracker.process (input->data() + (size_t) (i % length), std::min (32, length - i % length));
+        const double trackerNs = (cpuSeconds() - t0) * 1.0e9 / n;
+        std::printf ("  pitch tracker (following)       %7.1f   (pitch %.1f Hz)\n", trackerNs, (double) tracker.getPitchHz());
     }
-    return out;
 }
 
 // Milliseconds from a pitch step in the voice until the followed carrier plays within 50 cents of the

@@ -131,6 +131,83 @@ std::unique_ptr<KivophonProcessor> followingCarrier (std::initializer_list<std::
         setParam (*p, id, value);
     return p;
 }
+
+// One period of a spoken, held "a" at 66.4 Hz (332 samples at 22.05 kHz, peak 1), from a speech
+// synthesizer's low male voice: sharp glottal pulses with a long quiet stretch between them.
+const std::vector<float> spokenLowA {
+    -0.443, -0.255, -0.073, 0.086, 0.223, 0.34, 0.434, 0.495, 0.519, 0.507, 0.464, 0.393, 0.298, 0.182, 0.059, -0.06,
+    -0.162, -0.241, -0.297, -0.338, -0.365, -0.378, -0.372, -0.344, -0.295, -0.231, -0.155, -0.074, 0.007, 0.082, 0.147, 0.204,
+    0.252, 0.287, 0.303, 0.3, 0.277, 0.235, 0.18, 0.112, 0.038, -0.041, -0.117, -0.188, -0.245, -0.288, -0.313, -0.321,
+    -0.309, -0.276, -0.224, -0.158, -0.081, -0.002, 0.075, 0.144, 0.205, 0.252, 0.281, 0.291, 0.279, 0.247, 0.199, 0.138,
+    0.071, -0.001, -0.073, -0.139, -0.197, -0.242, -0.271, -0.283, -0.278, -0.256, -0.218, -0.166, -0.106, -0.041, 0.024, 0.086,
+    0.143, 0.192, 0.231, 0.257, 0.265, 0.254, 0.225, 0.182, 0.13, 0.071, 0.009, -0.057, -0.12, -0.179, -0.228, -0.26,
+    -0.274, -0.27, -0.248, -0.209, -0.156, -0.094, -0.026, 0.037, 0.095, 0.146, 0.187, 0.217, 0.232, 0.231, 0.214, 0.183,
+    0.141, 0.09, 0.034, -0.022, -0.075, -0.124, -0.166, -0.198, -0.218, -0.223, -0.214, -0.19, -0.154, -0.109, -0.059, -0.006,
+    0.049, 0.102, 0.151, 0.192, 0.221, 0.235, 0.235, 0.222, 0.194, 0.156, 0.105, 0.047, -0.015, -0.074, -0.129, -0.175,
+    -0.211, -0.236, -0.244, -0.234, -0.205, -0.162, -0.109, -0.048, 0.017, 0.084, 0.148, 0.202, 0.244, 0.267, 0.274, 0.264,
+    0.239, 0.2, 0.148, 0.084, 0.015, -0.053, -0.114, -0.168, -0.211, -0.243, -0.259, -0.259, -0.241, -0.207, -0.162, -0.11,
+    -0.051, 0.012, 0.078, 0.144, 0.204, 0.256, 0.294, 0.315, 0.318, 0.304, 0.276, 0.236, 0.185, 0.121, 0.04, -0.056,
+    -0.157, -0.252, -0.332, -0.389, -0.423, -0.432, -0.411, -0.359, -0.279, -0.179, -0.064, 0.064, 0.208, 0.36, 0.498, 0.589,
+    0.61, 0.563, 0.473, 0.37, 0.27, 0.161, 0.028, -0.138, -0.313, -0.458, -0.543, -0.558, -0.515, -0.435, -0.334, -0.225,
+    -0.117, -0.02, 0.06, 0.129, 0.196, 0.269, 0.338, 0.381, 0.386, 0.349, 0.285, 0.235, 0.218, 0.234, 0.275, 0.289,
+    0.225, 0.085, -0.111, -0.305, -0.406, -0.41, -0.369, -0.327, -0.333, -0.363, -0.316, -0.138, 0.137, 0.45, 0.716, 0.87,
+    0.954, 1, 0.959, 0.825, 0.606, 0.325, 0.106, 0.015, -0.049, -0.15, -0.304, -0.497, -0.544, -0.326, 0.026, 0.369,
+    0.552, 0.473, 0.278, 0.133, 0.037, -0.024, -0.127, -0.363, -0.638, -0.843, -0.967, -0.993, -0.939, -0.849, -0.683, -0.406,
+    -0.097, 0.169, 0.333, 0.366, 0.331, 0.331, 0.372, 0.407, 0.394, 0.278, 0.077, -0.111, -0.243, -0.3, -0.277, -0.238,
+    -0.227, -0.243, -0.293, -0.354, -0.38, -0.367, -0.32, -0.246, 0.042, 0.145, 0.26, 0.38, 0.493, 0.582, 0.634, 0.627,
+    0.54, 0.379, 0.175, -0.029, -0.199, -0.329, -0.439, -0.547, -0.649, -0.711, -0.7, -0.605
+};
+
+// Two cycles of a spoken, held "a" at 292 Hz (75 and 76 samples at 22.05 kHz, peak 1), from the
+// same synthesizer's high female voice: its cycles alternate in length, so that the signal repeats
+// exactly only every two cycles.
+const std::vector<float> spokenHighA {
+    0.388, 0.292, 0.113, -0.009, -0.165, -0.335, -0.524, -0.664, -0.665, -0.651, -0.582, -0.456, -0.195, 0.107, 0.292, 0.402,
+    0.459, 0.51, 0.513, 0.415, 0.265, 0.122, 0.048, -0.016, -0.133, -0.247, -0.282, -0.211, -0.139, -0.17, -0.271, -0.299,
+    -0.144, 0.048, 0.178, 0.224, 0.308, 0.519, 0.703, 0.759, 0.717, 0.614, 0.487, 0.209, -0.112, -0.262, -0.266, -0.252,
+    -0.393, -0.451, -0.194, 0.208, 0.469, 0.422, 0.26, 0.226, 0.196, 0.049, -0.241, -0.51, -0.643, -0.724, -0.728, -0.661,
+    -0.48, -0.266, -0.187, -0.15, -0.056, 0.102, 0.259, 0.265, 0.181, 0.141, 0.192, 0.294, 0.29, 0.17, 0.032, -0.071,
+    -0.157, -0.286, -0.441, -0.527, -0.525, -0.455, -0.391, -0.275, -0.047, 0.262, 0.503, 0.601, 0.627, 0.662, 0.628, 0.503,
+    0.303, 0.108, -0.021, -0.128, -0.238, -0.335, -0.349, -0.263, -0.215, -0.259, -0.344, -0.291, -0.076, 0.13, 0.234, 0.302,
+    0.513, 0.828, 0.985, 0.971, 0.901, 0.797, 0.538, 0.091, -0.269, -0.326, -0.325, -0.45, -0.643, -0.493, 0.041, 0.503,
+    0.601, 0.398, 0.303, 0.367, 0.224, -0.134, -0.538, -0.755, -0.881, -0.99, -1, -0.811, -0.486, -0.286, -0.249, -0.154,
+    0.061, 0.31, 0.387, 0.282, 0.216, 0.237, 0.329
+};
+
+// A recorded cycle (at 22.05 kHz) repeated for `n` samples at `rate`, through its Fourier series:
+// band-limited, and periodic exactly as the recording.
+std::vector<float> repeatCycle (const std::vector<float>& cycle, double rate, int n)
+{
+    const int length = (int) cycle.size();
+    std::vector<float> out ((size_t) n, 0.0f);
+    for (int k = 1; 2 * k < length; ++k)
+    {
+        double re = 0.0, im = 0.0;
+        for (int j = 0; j < length; ++j)
+        {
+            re += cycle[(size_t) j] * std::cos (2.0 * pi * k * j / length);
+            im -= cycle[(size_t) j] * std::sin (2.0 * pi * k * j / length);
+        }
+        const double hz = k * 22050.0 / length;
+        for (int i = 0; i < n; ++i)
+            out[(size_t) i] += (float) (0.6 / length * (re * std::cos (2.0 * pi * hz * i / rate) - im * std::sin (2.0 * pi * hz * i / rate)));
+    }
+    return out;
+}
+
+// Harmonics of `hz` whose fundamental lies 20 dB under the second.
+std::vector<float> weakFundamental (double hz, double rate, int n)
+{
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        double s = 0.0;
+        for (int k = 1; k * hz < 3000.0; ++k)
+            s += (k == 1 ? 0.1 : 1.0 / (k - 1)) * std::sin (2.0 * pi * k * hz * i / rate);
+        out[(size_t) i] = (float) (0.1 * s);
+    }
+    return out;
+}
 } // namespace
 
 TEST (PitchTracker, SteadyPulseTrainsAcrossTheRangeAndRates)
@@ -180,6 +257,50 @@ TEST (PitchTracker, NoiseAndSilenceAreUnvoicedAndHoldTheLastPitch)
             ASSERT_FALSE (t.isVoiced()) << level << " at " << i;
             ASSERT_EQ (t.getPitchHz(), held);
         }
+    }
+}
+
+// Every frame of a held vowel keeps its pitch: a low voice does not wobble as the analysis frames
+// slide past its pulses, a voice whose cycles alternate is not taken an octave low, and one whose
+// fundamental is weak is not taken an octave high.
+TEST (PitchTracker, EveryFrameOfAHeldVowelKeepsItsPitch)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, hz;
+        std::vector<float> samples;
+    };
+    std::vector<Case> cases;
+    {
+        // At the recording's own rate, where the frames drifted past the pulses.
+        std::vector<float> looped ((size_t) 22050);
+        for (size_t i = 0; i < looped.size(); ++i)
+            looped[i] = 0.3f * spokenLowA[i % spokenLowA.size()];
+        cases.push_back ({ "spoken low a", 22050.0, 22050.0 / 332.0, looped });
+    }
+    cases.push_back ({ "spoken high a", 48000.0, 2.0 * 22050.0 / 151.0, repeatCycle (spokenHighA, 48000.0, 48000) });
+    cases.push_back ({ "weak fundamental", 48000.0, 150.0, weakFundamental (150.0, 48000.0, 48000) });
+
+    for (const auto& c : cases)
+    {
+        PitchTracker t;
+        t.prepare (c.rate);
+        const int settled = (int) (0.06 * c.rate);
+        t.process (c.samples.data(), settled);
+        double lowest = 1.0e9, highest = -1.0e9;
+        for (int i = settled; i < (int) c.samples.size(); ++i)
+        {
+            const auto frames = t.getFrameCount();
+            t.processSample (c.samples[(size_t) i]);
+            if (t.getFrameCount() == frames)
+                continue;
+            ASSERT_TRUE (t.isVoiced()) << c.name << " at " << i;
+            lowest = std::min (lowest, cents (t.getPitchHz(), c.hz));
+            highest = std::max (highest, cents (t.getPitchHz(), c.hz));
+        }
+        EXPECT_GT (lowest, -15.0) << c.name;
+        EXPECT_LT (highest, 15.0) << c.name;
     }
 }
 
