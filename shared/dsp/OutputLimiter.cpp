@@ -24,7 +24,6 @@ void OutputLimiter::prepare (double sampleRate)
     pos = 0;
     ceiling = defaultCeiling;
     currentGain = 1.0f;
-    minimaBelowOne = 0;
     candidates.assign ((size_t) ringLen, 0);
     candidateHead = candidateCount = 0;
 }
@@ -39,7 +38,6 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
     const float target = peak > ceiling ? ceiling / peak : 1.0f;
     targets[p] = target;
     const float smallest = smallestTarget (pos);
-    minimaBelowOne += (smallest < 1.0f ? 1 : 0) - (minima[p] < 1.0f ? 1 : 0);
     if (! (smallest == minima[p]))
     {
         minima[p] = smallest;
@@ -53,9 +51,7 @@ void OutputLimiter::process (float inL, float inR, float& outL, float& outR) noe
         }
     }
 
-    // While every minimum is 1 the sum is exactly ringLen, as the partial sums also say.
-    const float sum = minimaBelowOne == 0 ? (float) ringLen : partialSums[(size_t) ringLen - 1];
-    const float avg = sum / (float) ringLen;
+    const float avg = partialSums[(size_t) ringLen - 1] / (float) ringLen;
 
     currentGain = std::min (currentGain + (1.0f - currentGain) * releaseCoef, avg);
 
@@ -71,7 +67,11 @@ float OutputLimiter::smallestTarget (int written) noexcept
 {
     // The ring positions of the targets below 1 that can still be the smallest, oldest first, each
     // smaller than the one before: the front is the smallest of the ring.
-    auto at = [this] (int k) -> int& { return candidates[(size_t) ((candidateHead + k) % ringLen)]; };
+    auto at = [this] (int k) -> int&
+    {
+        const int i = candidateHead + k;
+        return candidates[(size_t) (i < ringLen ? i : i - ringLen)];
+    };
     if (candidateCount > 0 && at (0) == written)
     {
         candidateHead = candidateHead + 1 == ringLen ? 0 : candidateHead + 1;

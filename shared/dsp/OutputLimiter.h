@@ -31,9 +31,6 @@ private:
     std::vector<int> candidates;
     int candidateHead = 0, candidateCount = 0;
 
-    // How many minima are below 1; while none are, their sum is exactly ringLen.
-    int minimaBelowOne = 0;
-
     // partialSums[i]: minima[0] + minima[1] + ... + minima[i], added in that order.
     std::vector<float> partialSums;
 };
