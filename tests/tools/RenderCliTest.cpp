@@ -1,5 +1,7 @@
 // kivo-render as users run it: options, errors, exit status and the files it leaves behind.
 #include "AudioWriter.h"
+#include "PendingFile.h"
+#include "RenderError.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -736,6 +738,70 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         EXPECT_EQ (leftovers().joinIntoString (","), "corrupt.wav,quad.wav,voice.wav") << context;
         EXPECT_EQ (fixtures.getNumberOfChildFiles (juce::File::findFiles), fixtureCount) << context;
     }
+}
+
+// The files of a run go into place one after another; when a later one cannot (its target turned
+// into a folder while the run went on), the earlier ones are taken back: the file each replaced
+// returns with its permissions, and a new one goes.
+TEST (PendingFiles, OneThatCannotBePutInPlaceTakesBackThoseBefore)
+{
+    using kivo::render::PendingFile;
+    const auto dir = juce::File::createTempFile ("pending");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto write = [] (PendingFile& file, const char* text)
+    {
+        {
+            auto stream = file.createStream();
+            stream->writeText (text, false, false, nullptr);
+        }
+        file.finish();
+    };
+
+    for (const bool existed : { true, false })
+    {
+        const auto earlier = dir.getChildFile ("take.wav"), later = dir.getChildFile ("take.state");
+        if (existed)
+        {
+            ASSERT_TRUE (earlier.replaceWithText ("old"));
+            ::chmod (earlier.getFullPathName().toRawUTF8(), 0640);
+        }
+        {
+            PendingFile first (earlier, "output"), second (later, "state");
+            write (first, "new");
+            write (second, "state");
+            first.commit();
+            EXPECT_EQ (earlier.loadFileAsString(), "new");
+            ASSERT_TRUE (later.getChildFile ("inside").create().wasOk());
+            EXPECT_THROW (second.commit(), kivo::render::RenderError);
+            first.rollBack();
+        }
+        struct stat info {};
+        if (existed)
+        {
+            EXPECT_EQ (earlier.loadFileAsString(), "old");
+            ASSERT_EQ (::stat (earlier.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 07777, 0640u);
+        }
+        else
+        {
+            EXPECT_FALSE (earlier.exists());
+        }
+        EXPECT_TRUE (dir.findChildFiles (juce::File::findFiles, false, ".kivo-*").isEmpty());
+        earlier.deleteFile();
+        later.deleteRecursively();
+    }
+
+    // Kept: the replaced file's second name goes with the run.
+    ASSERT_TRUE (dir.getChildFile ("take.wav").replaceWithText ("old"));
+    {
+        PendingFile file (dir.getChildFile ("take.wav"), "output");
+        write (file, "new");
+        file.commit();
+        file.keepCommitted();
+    }
+    EXPECT_EQ (dir.getChildFile ("take.wav").loadFileAsString(), "new");
+    EXPECT_TRUE (dir.findChildFiles (juce::File::findFiles, false, ".kivo-*").isEmpty());
+    dir.deleteRecursively();
 }
 
 TEST (RenderOptionsParsing, ReadsEveryOption)

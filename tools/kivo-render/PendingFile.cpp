@@ -118,6 +118,29 @@ bool writeAll (int fd, const char* data, size_t size, int& error)
     return true;
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP for its lifetime: a file and the record of its name, by which the
+// handler removes it, then come and go together.
+struct TerminationSignalsHeld
+{
+    TerminationSignalsHeld()
+    {
+        sigset_t terminating {};
+        sigemptyset (&terminating);
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            sigaddset (&terminating, signalNumber);
+        ::pthread_sigmask (SIG_BLOCK, &terminating, &previous);
+    }
+    ~TerminationSignalsHeld() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+    sigset_t previous {};
+};
+
+void releaseSlot (int& slot)
+{
+    if (slot >= 0)
+        slots[(size_t) slot].inUse.store (false, std::memory_order_release);
+    slot = -1;
+}
+
 mode_t currentUmask()
 {
     const auto mask = ::umask (0);
@@ -245,11 +268,7 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& desc
     {
         // The termination signals wait while the file is made and its name is recorded, so that a
         // signal arriving in between cannot leave the file behind.
-        sigset_t terminating {}, previous {};
-        sigemptyset (&terminating);
-        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
-            sigaddset (&terminating, signalNumber);
-        ::pthread_sigmask (SIG_BLOCK, &terminating, &previous);
+        const TerminationSignalsHeld held;
         fd = ::mkstemp (pattern.data());
         const int error = errno;
         if (fd >= 0)
@@ -257,9 +276,11 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& desc
             temporary = pattern;
             slot = claimSlot (temporary);
         }
-        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        if (fd < 0 && ! special && (error == EACCES || error == EPERM))
+            throw fail ("permission denied on its folder '" + juce::String (directory)
+                        + "' (the file is written beside it, then renamed into place)");
         if (fd < 0)
-            throw fail (errorText (error));
+            throw fail (errorText (error), special);
     }
     if (slot < 0)
         throw fail ("too many files");
@@ -282,14 +303,17 @@ PendingFile::~PendingFile()
         ::close (fd);
     if (! temporary.empty() && ! (committed && ! special))
         ::unlink (temporary.c_str());
-    if (slot >= 0)
-        slots[(size_t) slot].inUse.store (false, std::memory_order_release);
+    releaseSlot (slot);
+    keepCommitted();
 }
 
-RenderError PendingFile::fail (const juce::String& why) const
+RenderError PendingFile::fail (const juce::String& why, bool staging) const
 {
     const auto name = toStandardOutput ? juce::String ("to standard output") : "'" + target.getFullPathName() + "'";
-    return RenderError ("cannot write " + what + " " + name + ": " + why);
+    const auto where = staging ? " (in the temporary folder '" + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()
+                                     + "', which holds it until the render is complete; TMPDIR names another)"
+                               : juce::String();
+    return RenderError ("cannot write " + what + " " + name + ": " + why + where);
 }
 
 void PendingFile::noteError (int error)
@@ -313,7 +337,7 @@ void PendingFile::finish()
     fd = -1;
     finished = true;
     if (firstError != 0)
-        throw fail (errorText (firstError));
+        throw fail (errorText (firstError), special);
 }
 
 void PendingFile::commit()
@@ -321,8 +345,24 @@ void PendingFile::commit()
     jassert (finished && ! committed);
     if (! special)
     {
+        // The file replaced keeps a second name until the run is through, in case it must come back.
+        struct stat info {};
+        if (::lstat (resolved.c_str(), &info) == 0 && S_ISREG (info.st_mode))
+        {
+            const TerminationSignalsHeld held;
+            const auto name = temporary + "-was";
+            replacedSlot = claimSlot (name);
+            if (replacedSlot >= 0 && ::link (resolved.c_str(), name.c_str()) == 0)
+                replaced = name;
+            else
+                releaseSlot (replacedSlot);
+        }
         if (::rename (temporary.c_str(), resolved.c_str()) != 0)
-            throw fail (errorText (errno));
+        {
+            const int error = errno;
+            keepCommitted();
+            throw fail (errorText (error));
+        }
         committed = true;
         return;
     }
@@ -348,6 +388,29 @@ void PendingFile::commit()
     committed = true;
     if (error != 0)
         throw fail (errorText (error));
+}
+
+void PendingFile::rollBack()
+{
+    if (! committed || special)
+        return;
+    const TerminationSignalsHeld held;
+    if (! replaced.empty())
+        ::rename (replaced.c_str(), resolved.c_str());
+    else
+        ::unlink (resolved.c_str());
+    replaced.clear();
+    releaseSlot (replacedSlot);
+    committed = false;
+}
+
+void PendingFile::keepCommitted()
+{
+    const TerminationSignalsHeld held;
+    if (! replaced.empty())
+        ::unlink (replaced.c_str());
+    replaced.clear();
+    releaseSlot (replacedSlot);
 }
 
 bool PendingFile::sameFile (const juce::File& a, const juce::File& b, bool devicesToo)

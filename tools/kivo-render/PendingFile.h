@@ -40,8 +40,17 @@ public:
     // renaming a file over it.
     bool writesInPlace() const { return special; }
 
-    // Puts the finished file in place. Throws RenderError on failure.
+    // Puts the finished file in place. Throws RenderError on failure. A file it replaces is kept
+    // under a temporary name until keepCommitted() or rollBack(), so that a run whose later file
+    // cannot be put in place can undo this one.
     void commit();
+
+    // After commit(): puts back what was there before (the replaced file, or no file). A file written
+    // in place (a FIFO, a device, standard output) cannot be taken back.
+    void rollBack();
+
+    // After commit(): the replaced file is let go.
+    void keepCommitted();
 
     // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every pending file and end the
     // process with status 128 + the signal's number (130, 143, 129). A signal the process was told
@@ -54,14 +63,16 @@ public:
 
 private:
     class Stream;
-    RenderError fail (const juce::String& why) const;
+    // `staging`: the failure came from the temporary file that holds a FIFO's, a device's or
+    // standard output's bytes until the end, which lies elsewhere than the target.
+    RenderError fail (const juce::String& why, bool staging = false) const;
     void noteError (int error);
 
     juce::File target;
     juce::String what;
-    std::string resolved, temporary;
+    std::string resolved, temporary, replaced;
     bool toStandardOutput = false, special = false, finished = false, committed = false;
-    int fd = -1, firstError = 0, slot = -1;
+    int fd = -1, firstError = 0, slot = -1, replacedSlot = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PendingFile)
 };

@@ -181,7 +181,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (extension == ".flac")
             options.outFormat = "FLAC";
         else if (extension.isNotEmpty() && extension != ".wav" && extension != ".wave")
-            throw usage ("cannot write '" + extension + "' files: --out takes .wav, .aif, .aiff or .flac");
+            throw usage ("cannot write '" + extension + "' files: --out takes .wav (or .wave, or no extension), .aif, .aiff or .flac");
     }
     if (options.outFormat != "WAV")
     {

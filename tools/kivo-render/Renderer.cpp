@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -55,8 +56,10 @@ std::unique_ptr<juce::FileInputStream> openInput (const juce::File& file, const 
     if (::stat (path.c_str(), &info) != 0)
     {
         const auto error = errno;
-        throw RenderError (what + " " + quoted (file) + (error == ENOENT || error == ENOTDIR ? juce::String (" not found")
-                                                                                           : ": " + juce::String (std::strerror (error))));
+        if (error == ENOENT || error == ENOTDIR)
+            throw RenderError (what + " " + quoted (file) + " not found");
+        throw RenderError ("cannot read " + what + " " + quoted (file) + ": "
+                           + (error == EACCES ? juce::String ("permission denied") : juce::String (std::strerror (error)).toLowerCase()));
     }
     if (S_ISDIR (info.st_mode))
         throw RenderError ("cannot read " + what + " " + quoted (file) + ": it is a directory");
@@ -504,10 +507,26 @@ void Renderer::run()
         saveState (*processor);
 
     // Every file is complete: put them in place together, those written in place (devices, FIFOs,
-    // standard output) first, as they are the likelier to fail.
-    for (const bool inPlace : { true, false })
-        for (auto* file : { &outputFile, &stateFile, &snapshotFile })
-            if (file->has_value() && (*file)->writesInPlace() == inPlace)
-                (*file)->commit();
+    // standard output) first, as they are the likelier to fail and cannot be taken back. If one fails,
+    // the files already renamed into place are taken back.
+    std::vector<PendingFile*> placed;
+    try
+    {
+        for (const bool inPlace : { true, false })
+            for (auto* file : { &outputFile, &stateFile, &snapshotFile })
+                if (file->has_value() && (*file)->writesInPlace() == inPlace)
+                {
+                    (*file)->commit();
+                    placed.push_back (&**file);
+                }
+    }
+    catch (...)
+    {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+            (*it)->rollBack();
+        throw;
+    }
+    for (auto* file : placed)
+        file->keepCommitted();
 }
 } // namespace kivo::render
