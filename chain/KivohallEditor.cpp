@@ -207,7 +207,7 @@ void KivohallEditor::layoutContent()
     lowCutDial.setBounds (50, 347, 92, 86);
     highCutDial.setBounds (150, 347, 92, 86);
     spectrum.setBounds (276, 350, 258, 80);
-    deviceNotice.setBounds (245, 346, 320, 88);
+    deviceNotice.setBounds (spectrum.getBounds().expanded (2));
     mixBar.setBounds (570, 368, 176, 44);
     outputDial.setBounds (794, 347, 92, 86);
 

@@ -16,7 +16,7 @@ void KivoKeyboard::drawLetter (int midiNoteNumber, juce::Graphics& g, juce::Rect
         return;
 
     g.setColour (colour);
-    g.setFont (Theme::font (10.0f, true, 0.0f));
+    g.setFont (Theme::font (11.0f, true, 0.0f));
     g.drawText (juce::String::charToString (letter), keyArea.withTrimmedBottom (5.0f).removeFromBottom (14.0f),
                 juce::Justification::centred, false);
 }
@@ -48,7 +48,7 @@ void KivoKeyboard::drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::R
     g.setColour (juce::Colour (0xff0a0f1a));
     g.fillRect (juce::Rectangle<float> (x + w - 1.0f, y, 1.0f, h));
 
-    drawLetter (midiNoteNumber, g, area, isDown ? juce::Colour (0xff0a4a60) : Theme::muted);
+    drawLetter (midiNoteNumber, g, area, isDown ? juce::Colour (0xff0a4a60) : Theme::text.withAlpha (0.8f));
 }
 
 void KivoKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool,
@@ -63,5 +63,5 @@ void KivoKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::R
     g.setColour (juce::Colour (0xff04060b));
     g.drawRoundedRectangle (x + 0.5f, y - 5.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h + 5.0f), 4.0f, 1.0f);
 
-    drawLetter (midiNoteNumber, g, area, isDown ? juce::Colour (0xff0a4a60) : Theme::faint);
+    drawLetter (midiNoteNumber, g, area, isDown ? juce::Colour (0xff0a4a60) : Theme::muted);
 }

@@ -341,7 +341,7 @@ void KivophonEditor::paint (juce::Graphics& g)
 juce::String KivophonEditor::getMidiHintText() const
 {
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        return "No MIDI notes received. Connect a MIDI input or play the keyboard.";
+        return "No MIDI notes received. Connect a MIDI input or open the keyboard.";
     return "No MIDI notes received. Route a MIDI track to this plugin.";
 }
 

@@ -31,7 +31,7 @@ void DeviceNotice::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat().reduced (1.0f);
     Theme::softShadow (g, area, 12.0f, 10, 4.0f, 0.5f);
-    g.setColour (Theme::inset.withAlpha (0.94f));
+    g.setColour (Theme::inset);
     g.fillRoundedRectangle (area, 12.0f);
     g.setColour (Theme::amber.withAlpha (0.55f));
     g.drawRoundedRectangle (area.reduced (0.5f), 12.0f, 1.0f);

@@ -356,7 +356,7 @@ TEST (EditorHint, StandaloneWordingAndOnScreenNotesCount)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     KivophonEditor editor (processor);
     editor.stopTimer();
-    EXPECT_EQ (editor.getMidiHintText(), "No MIDI notes received. Connect a MIDI input or play the keyboard.");
+    EXPECT_EQ (editor.getMidiHintText(), "No MIDI notes received. Connect a MIDI input or open the keyboard.");
     KivophonProcessor plugin;
     KivophonEditor pluginEditor (plugin);
     EXPECT_EQ (pluginEditor.getMidiHintText(), "No MIDI notes received. Route a MIDI track to this plugin.");
