@@ -391,8 +391,10 @@ void Chain::modulateSpace() noexcept
         const Doubles argumentLow = low + offsetLow, argumentHigh = high + offsetHigh;
         std::memcpy (spacePhase[n], &low, sizeof (low));
         std::memcpy (spacePhase[n] + 4, &high, sizeof (high));
-        std::memcpy (spaceArgument[n], &argumentLow, sizeof (argumentLow));
-        std::memcpy (spaceArgument[n] + 4, &argumentHigh, sizeof (argumentHigh));
+        for (int k = 0; k < 4; ++k)
+            spaceArgument[k][n] = argumentLow[k];
+        for (int k = 0; k < 2; ++k)
+            spaceArgument[4 + k][n] = argumentHigh[k];
     }
     std::memcpy (start, &low, sizeof (low));
     std::memcpy (start + 4, &high, sizeof (high));
@@ -402,11 +404,11 @@ void Chain::modulateSpace() noexcept
         uniPhase[i] = start[2 + i];
 
     if (libraryMath)
-        for (int n = 0; n < modulationRun; ++n)
-            for (int k = 0; k < 6; ++k)
-                spaceSine[n][k] = std::sin (spaceArgument[n][k]);
+        for (int k = 0; k < 6; ++k)
+            for (int n = 0; n < modulationRun; ++n)
+                spaceSine[k][n] = std::sin (spaceArgument[k][n]);
     else
-        fastSinArray (spaceArgument[0], spaceSine[0], 8 * modulationRun);
+        fastSinArray (spaceArgument[0], spaceSine[0], 6 * modulationRun);
 
     // (centre + depth · sin) · scale: seconds times the rate for the width taps, milliseconds times
     // 0.001 · rate for the voices.
@@ -418,8 +420,9 @@ void Chain::modulateSpace() noexcept
     const Doubles8 scale { sampleRate, sampleRate, msToSamples, msToSamples, msToSamples, msToSamples, 0.0, 0.0 };
     for (int n = 0; n < modulationRun; ++n)
     {
-        Doubles8 sine;
-        std::memcpy (&sine, spaceSine[n], sizeof (sine));
+        Doubles8 sine {};
+        for (int k = 0; k < 6; ++k)
+            sine[k] = spaceSine[k][n];
         const Floats delay = __builtin_convertvector ((centre + depth * sine) * scale, Floats);
         std::memcpy (spaceDelay[n], &delay, sizeof (delay));
     }

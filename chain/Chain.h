@@ -193,8 +193,9 @@ private:
 
     // Lanes: width A, width B, voices 0 to 3, and two unused.
     alignas (64) double spacePhase[modulationRun][8] {};
-    alignas (64) double spaceArgument[modulationRun][8] {};
-    alignas (64) double spaceSine[modulationRun][8] {};
+    // Modulator by modulator, so that a vector of sines holds neighbouring samples of one modulator.
+    alignas (64) double spaceArgument[6][modulationRun] {};
+    alignas (64) double spaceSine[6][modulationRun] {};
     alignas (64) float spaceDelay[modulationRun][8] {}; // samples
     double widthPhaseAtRun[2] {};
     int spacePosition = modulationRun;

@@ -50,7 +50,25 @@ struct Lanes
     static constexpr double roundingShift = 6755399441055744.0;
     static constexpr long long roundingShiftBits = 0x4338000000000000LL;
 
-    // fastSin lane by lane, both kernels evaluated and the quadrant chosen by masks.
+    static KIVO_INLINE Doubles sinKernelOf (Doubles r, Doubles z) noexcept
+    {
+        using namespace sinKernel;
+        const Doubles ps = s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)));
+        return r + z * r * (s1 + z * ps);
+    }
+
+    static KIVO_INLINE Doubles cosKernelOf (Doubles z) noexcept
+    {
+        using namespace sinKernel;
+        const Doubles pc = z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
+        const Doubles hz = 0.5 * z;
+        const Doubles w = 1.0 - hz;
+        return w + (((1.0 - w) - hz) + z * pc);
+    }
+
+    // fastSin lane by lane: the quadrant's kernel for each lane, chosen by masks. Where every lane
+    // needs the same kernel (as for neighbouring samples of a slow modulator), only that one is
+    // evaluated.
     static KIVO_INLINE Doubles sin (Doubles v) noexcept
     {
         using namespace sinKernel;
@@ -60,19 +78,25 @@ struct Lanes
         const Doubles r = ((v - k * pio2Hi) - k * pio2Mid) - k * pio2Lo;
         const Doubles z = r * r;
 
-        const Doubles ps = s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)));
-        const Doubles sinPart = r + z * r * (s1 + z * ps);
-
-        const Doubles pc = z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
-        const Doubles hz = 0.5 * z;
-        const Doubles w = 1.0 - hz;
-        const Doubles cosPart = w + (((1.0 - w) - hz) + z * pc);
-
         // The low bits of the shifted value hold the quadrant (the shift is a multiple of 4).
         const Bits quadrant = (Bits) shifted & 3;
         const Bits odd = -(quadrant & 1);         // all ones where the cosine kernel applies
         const Bits negate = (quadrant & 2) << 62; // the sign bit where the result flips
-        return (Doubles) ((((Bits) cosPart & odd) | ((Bits) sinPart & ~odd)) ^ negate);
+
+        long long anyOdd = 0, allOdd = -1;
+        for (int i = 0; i < lanes; ++i)
+        {
+            anyOdd |= odd[i];
+            allOdd &= odd[i];
+        }
+        Bits chosen;
+        if (anyOdd == 0)
+            chosen = (Bits) sinKernelOf (r, z);
+        else if (allOdd != 0)
+            chosen = (Bits) cosKernelOf (z);
+        else
+            chosen = ((Bits) cosKernelOf (z) & odd) | ((Bits) sinKernelOf (r, z) & ~odd);
+        return (Doubles) (chosen ^ negate);
     }
 
     // fastExp lane by lane: k is read from the low bits of the shifted value (the shift's own bits

@@ -132,23 +132,29 @@ void Reverb::modulate() noexcept
         high = high > wrap ? high - wrap : high;
         const Doubles4 singleLow = __builtin_convertvector (__builtin_convertvector (low, Floats4), Doubles4);
         const Doubles4 singleHigh = __builtin_convertvector (__builtin_convertvector (high, Floats4), Doubles4);
-        __builtin_memcpy (runPhase[n], &singleLow, sizeof (singleLow));
-        __builtin_memcpy (runPhase[n] + 4, &singleHigh, sizeof (singleHigh));
+        for (int i = 0; i < 4; ++i)
+        {
+            runPhase[i][n] = singleLow[i];
+            runPhase[i + 4][n] = singleHigh[i];
+        }
     }
     __builtin_memcpy (lfoPhase, &low, sizeof (low));
     __builtin_memcpy (lfoPhase + 4, &high, sizeof (high));
 
     if (libraryMath)
-        for (int n = 0; n < modulationRun; ++n)
-            for (int i = 0; i < numLines; ++i)
-                runSine[n][i] = std::sin (runPhase[n][i]);
+        for (int i = 0; i < numLines; ++i)
+            for (int n = 0; n < modulationRun; ++n)
+                runSine[i][n] = std::sin (runPhase[i][n]);
     else
         fastSinArray (runPhase[0], runSine[0], numLines * modulationRun);
 
     const Floats start = __builtin_convertvector (loadVector<Ints> (len), Floats) + (float) tapOffset;
     for (int n = 0; n < modulationRun; ++n)
     {
-        const Floats sine = __builtin_convertvector (loadVector<Doubles> (runSine[n]), Floats);
+        Doubles sines;
+        for (int i = 0; i < numLines; ++i)
+            sines[i] = runSine[i][n];
+        const Floats sine = __builtin_convertvector (sines, Floats);
         const Floats offset = start + tapDepth * sine;
         __builtin_memcpy (runOffset[n], &offset, sizeof (offset));
     }

@@ -59,8 +59,9 @@ private:
     void modulate() noexcept;
 
     double lfoStep[numLines] {}; // lfoRate · 2·pi / sampleRate, the phase advance per sample
-    alignas (64) double runPhase[modulationRun][numLines] {};
-    alignas (64) double runSine[modulationRun][numLines] {};
+    // Line by line, so that a vector of sines holds neighbouring samples of one modulator.
+    alignas (64) double runPhase[numLines][modulationRun] {};
+    alignas (64) double runSine[numLines][modulationRun] {};
     alignas (64) float runOffset[modulationRun][numLines] {}; // len + 4 + 2·sin(phase) per sample
     int runPosition = modulationRun; // the next sample's row in runOffset
 
