@@ -52,21 +52,6 @@ int claimSlot (const std::string& path)
     return -1;
 }
 
-juce::String errorText (int error)
-{
-    switch (error)
-    {
-        case ENOENT:  return "no such directory";
-        case ENOTDIR: return "no such directory";
-        case EACCES:
-        case EPERM:   return "permission denied";
-        case ENOSPC:  return "no space left on the device";
-        case EDQUOT:  return "disk quota exceeded";
-        case EFBIG:   return "file too large";
-        default:      return juce::String::fromUTF8 (std::strerror (error)).toLowerCase();
-    }
-}
-
 std::string parentOf (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
@@ -148,6 +133,21 @@ mode_t currentUmask()
     return mask;
 }
 } // namespace
+
+juce::String errorText (int error)
+{
+    switch (error)
+    {
+        case ENOENT:  return "no such directory";
+        case ENOTDIR: return "no such directory";
+        case EACCES:
+        case EPERM:   return "permission denied";
+        case ENOSPC:  return "no space left on the device";
+        case EDQUOT:  return "disk quota exceeded";
+        case EFBIG:   return "file too large";
+        default:      return juce::String::fromUTF8 (std::strerror (error)).toLowerCase();
+    }
+}
 
 // Buffered writes onto the temporary file's descriptor; every failure goes to the file's record.
 class PendingFile::Stream : public juce::OutputStream

@@ -16,6 +16,10 @@ struct RenderError : std::runtime_error
     int exitStatus;
 };
 
+// The cause a system error number gives, in the words of kivo-render's messages ("permission
+// denied", "no space left on the device", ...).
+juce::String errorText (int error);
+
 // Where a job's messages go: listings and results, or warnings and progress.
 using MessageSink = std::function<void (const juce::String&)>;
 } // namespace kivo::render

@@ -58,8 +58,7 @@ std::unique_ptr<juce::FileInputStream> openInput (const juce::File& file, const 
         const auto error = errno;
         if (error == ENOENT || error == ENOTDIR)
             throw RenderError (what + " " + quoted (file) + " not found");
-        throw RenderError ("cannot read " + what + " " + quoted (file) + ": "
-                           + (error == EACCES ? juce::String ("permission denied") : juce::String (std::strerror (error)).toLowerCase()));
+        throw RenderError ("cannot read " + what + " " + quoted (file) + ": " + errorText (error));
     }
     if (S_ISDIR (info.st_mode))
         throw RenderError ("cannot read " + what + " " + quoted (file) + ": it is a directory");
