@@ -156,6 +156,14 @@ void writeAudioFiles()
     writeAudio (wav, "wav-768000.wav", 768000.0, 2, 24, 32);
     writeAudio (flac, "flac-silence.flac", 48000.0, 1, 16, 16384, {}, true);
 
+    // The same silence behind an ID3v2 tag of 16 padding bytes, as some taggers leave a FLAC file.
+    juce::MemoryBlock tagged ("ID3\x04\0\0\0\0\0\x10", 10);
+    tagged.setSize (26, true);
+    juce::MemoryBlock silence;
+    folder.getChildFile ("flac-silence.flac").loadFileAsData (silence);
+    tagged.append (silence.getData(), silence.getSize());
+    write ("flac-silence-id3.flac", tagged);
+
     // The damaged headers that once went wrong, as the readers' tests build them: a data chunk
     // claiming 2,080,671,074 bytes of a 22,050 Hz mono file that holds 200, and 100 bytes with a rate
     // of 11,687,598 Hz and no data chunk.
