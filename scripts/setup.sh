@@ -20,6 +20,7 @@ packages=(
     dpkg-dev lintian                         # the Debian package: dpkg-shlibdeps, dpkg-deb, its checker
     desktop-file-utils man-db lilv-utils     # checks of the installed package: desktop files, man, lv2ls
     clang libclang-rt-dev llvm               # the fuzz targets: clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer
+    qemu-user                                # the baseline and AVX2 vector variants, checked on an emulated CPU
 )
 if [ "${1:-}" = "docs" ]; then
     packages+=(graphviz pngquant)            # signal-flow diagrams; smaller PNGs
@@ -28,7 +29,6 @@ if [ "${1:-}" = "bench" ]; then
     packages+=(
         calf-plugins dragonfly-reverb-lv2    # the LV2 plug-ins block_bench measures the engines against
         valgrind                             # instruction counts and profiles (callgrind), whatever the load
-        qemu-user                            # the baseline and AVX2 vector variants run on an emulated CPU
     )
 fi
 

@@ -30,59 +30,89 @@ bool nearlyEqual (float a, float b) noexcept
 
 #if defined(__GNUC__)
 // The vector helpers are internal and always inlined, so no vector ever crosses a call boundary.
+// The voices are taken in vectors as wide as the unit (eight, four or two at a time), since
+// comparisons of wider vectors than the unit holds are split lane by lane.
  #pragma GCC diagnostic ignored "-Wpsabi"
  #define KIVO_VECTOR_INLINE inline __attribute__ ((always_inline))
 
-typedef double Doubles __attribute__ ((vector_size (CarrierSynth::numVoices * sizeof (double))));
-typedef long long Masks __attribute__ ((vector_size (CarrierSynth::numVoices * sizeof (long long))));
-typedef float Floats __attribute__ ((vector_size (CarrierSynth::numVoices * sizeof (float))));
-
-KIVO_VECTOR_INLINE Doubles splat (double x) noexcept { return Doubles {} + x; }
-KIVO_VECTOR_INLINE Doubles select (Masks m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Masks) a) | (~m & (Masks) b)); }
-KIVO_VECTOR_INLINE Doubles load (const CarrierSynth::VoiceLanes& lanes) noexcept
+template <int lanes>
+struct VoiceVectors;
+template <>
+struct VoiceVectors<8>
 {
-    Doubles v;
-    std::memcpy (&v, lanes.data(), sizeof (v));
-    return v;
-}
-KIVO_VECTOR_INLINE void store (CarrierSynth::VoiceLanes& lanes, Doubles v) noexcept { std::memcpy (lanes.data(), &v, sizeof (v)); }
+    typedef double Doubles __attribute__ ((vector_size (64)));
+    typedef long long Masks __attribute__ ((vector_size (64)));
+    typedef float Floats __attribute__ ((vector_size (32)));
+};
+template <>
+struct VoiceVectors<4>
+{
+    typedef double Doubles __attribute__ ((vector_size (32)));
+    typedef long long Masks __attribute__ ((vector_size (32)));
+    typedef float Floats __attribute__ ((vector_size (16)));
+};
+template <>
+struct VoiceVectors<2>
+{
+    typedef double Doubles __attribute__ ((vector_size (16)));
+    typedef long long Masks __attribute__ ((vector_size (16)));
+    typedef float Floats __attribute__ ((vector_size (8)));
+};
+
+template <typename Doubles>
+KIVO_VECTOR_INLINE Doubles splat (double x) noexcept { return Doubles {} + x; }
+template <typename Doubles, typename Masks>
+KIVO_VECTOR_INLINE Doubles select (Masks m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Masks) a) | (~m & (Masks) b)); }
 
 // The band-limiting correction for all lanes: 2x - x² - 1 with x = t/d just after the wrap,
 // x² + 2x + 1 with x = (t - 1)/d just before it, otherwise 0. The division is taken as a product
 // with the reciprocal increment, which can differ from it in the last bit.
+template <typename Doubles>
 KIVO_VECTOR_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexcept
 {
-    const Doubles one = splat (1.0), two = splat (2.0);
+    const Doubles one = splat<Doubles> (1.0), two = splat<Doubles> (2.0);
     const Doubles after = t * inv, before = (t - one) * inv;
     const Doubles bAfter = two * after - after * after - one;
     const Doubles bBefore = before * before + two * before + one;
     return select (t < d, bAfter, select (t > one - d, bBefore, Doubles {}));
 }
 
-// Advances one unison pair of every voice and returns the oscillator values, rounded to float.
-KIVO_VECTOR_INLINE Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes, const CarrierSynth::VoiceLanes& incLanes,
-                              const CarrierSynth::VoiceLanes& invLanes, bool square, double pw, double pulseMean) noexcept
+// Advances one unison pair of the voices from `first` on and returns the oscillator values, rounded
+// to float.
+template <int lanes>
+KIVO_VECTOR_INLINE typename VoiceVectors<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
+                                                                        const CarrierSynth::VoiceLanes& incLanes,
+                                                                        const CarrierSynth::VoiceLanes& invLanes, int first,
+                                                                        bool square, double pw, double pulseMean) noexcept
 {
-    const Doubles one = splat (1.0);
+    using Doubles = typename VoiceVectors<lanes>::Doubles;
+    const auto load = [first] (const CarrierSynth::VoiceLanes& from)
+    {
+        Doubles v;
+        std::memcpy (&v, from.data() + first, sizeof (v));
+        return v;
+    };
+    const Doubles one = splat<Doubles> (1.0);
     const Doubles d = load (incLanes), inv = load (invLanes);
     Doubles t = load (phaseLanes) + d;
     t = select (t >= one, t - one, t);
-    store (phaseLanes, t);
+    std::memcpy (phaseLanes.data() + first, &t, sizeof (t));
 
     Doubles value;
     if (square)
     {
-        const Doubles width = splat (pw);
+        const Doubles width = splat<Doubles> (pw);
         Doubles u = t - width;
         u = select (u < Doubles {}, u + one, u);
-        value = select (t < width, one, -one) + correction (t, d, inv) - correction (u, d, inv) - splat (pulseMean);
+        value = select (t < width, one, -one) + correction (t, d, inv) - correction (u, d, inv) - splat<Doubles> (pulseMean);
     }
     else
     {
-        value = splat (2.0) * t - one - correction (t, d, inv);
+        value = splat<Doubles> (2.0) * t - one - correction (t, d, inv);
     }
-    return __builtin_convertvector (value, Floats);
+    return __builtin_convertvector (value, typename VoiceVectors<lanes>::Floats);
 }
+
 #endif
 } // namespace
 
@@ -331,6 +361,29 @@ void CarrierSynth::refreshIncrements (int voiceIndex) noexcept
     incrementsStale[i] = false;
 }
 
+#if defined(__GNUC__)
+// Per voice, the pair values weighted by unisonGain × pan and summed pair after pair.
+template <int lanes>
+KIVO_VECTOR_INLINE void CarrierSynth::sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept
+{
+    using Floats = typename VoiceVectors<lanes>::Floats;
+    for (int first = 0; first < numVoices; first += lanes)
+    {
+        Floats accLeft {}, accRight {};
+        for (int k = 0; k < unisonCount; ++k)
+        {
+            const auto kk = (size_t) k;
+            const Floats valuesLeft = oscillatorPair<lanes> (phaseLeft[kk], incLeft[kk], invLeft[kk], first, square, pw, pulseMean);
+            const Floats valuesRight = oscillatorPair<lanes> (phaseRight[kk], incRight[kk], invRight[kk], first, square, pw, pulseMean);
+            accLeft += (Floats {} + unisonGain[kk] * panLeft[kk]) * valuesLeft;
+            accRight += (Floats {} + unisonGain[kk] * panRight[kk]) * valuesRight;
+        }
+        std::memcpy (left + first, &accLeft, sizeof (accLeft));
+        std::memcpy (right + first, &accRight, sizeof (accRight));
+    }
+}
+#endif
+
 KIVO_VECTOR_CLONES
 CarrierSynth::Frame CarrierSynth::renderSample() noexcept
 {
@@ -384,22 +437,16 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
     const double pw = (double) pulseWidth;
     const double pulseMean = 2.0 * pw - 1.0;
 
-    // Per voice, the pair values weighted by unisonGain × pan and summed pair after pair.
     float left[numVoices] {}, right[numVoices] {};
     if (sounding > 0)
     {
 #if defined(__GNUC__)
-        Floats accLeft {}, accRight {};
-        for (int k = 0; k < unisonCount; ++k)
-        {
-            const auto kk = (size_t) k;
-            const Floats valuesLeft = oscillatorPair (phaseLeft[kk], incLeft[kk], invLeft[kk], square, pw, pulseMean);
-            const Floats valuesRight = oscillatorPair (phaseRight[kk], incRight[kk], invRight[kk], square, pw, pulseMean);
-            accLeft += (Floats {} + unisonGain[kk] * panLeft[kk]) * valuesLeft;
-            accRight += (Floats {} + unisonGain[kk] * panRight[kk]) * valuesRight;
-        }
-        std::memcpy (left, &accLeft, sizeof (left));
-        std::memcpy (right, &accRight, sizeof (right));
+        if (kivo::vectorDoubles == 8)
+            sumPairs<8> (square, pw, pulseMean, left, right);
+        else if (kivo::vectorDoubles == 4)
+            sumPairs<4> (square, pw, pulseMean, left, right);
+        else
+            sumPairs<2> (square, pw, pulseMean, left, right);
 #else
         for (int k = 0; k < unisonCount; ++k)
             for (int vi = 0; vi < numVoices; ++vi)

@@ -8,7 +8,8 @@
 // pitch bend. Everything runs on the audio thread and nothing allocates.
 //
 // The oscillators are kept pair by pair with one entry per voice ([pair][voice]), so that one unison
-// pair of all eight voices is computed at once in vector registers.
+// pair of several voices is computed at once in vector registers: all eight with AVX-512, four with
+// AVX2, two otherwise.
 class CarrierSynth
 {
 public:
@@ -92,6 +93,8 @@ private:
     void refreshIncrements (int voiceIndex) noexcept;
     void stopOscillators (int voiceIndex) noexcept;
     float coefficientFor (float seconds) const noexcept;
+    template <int lanes>
+    void sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept;
 
     // Phase increments of the oscillators and their reciprocals, [pair][voice]; zero for a voice that
     // is not sounding, so that its phases stand still. They depend only on the note, the bend, the

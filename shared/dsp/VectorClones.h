@@ -6,7 +6,23 @@
 // starts), so sanitized builds keep the one portable variant.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
     && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+ #define KIVO_HAS_VECTOR_CLONES 1
  #define KIVO_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
+ #define KIVO_HAS_VECTOR_CLONES 0
  #define KIVO_VECTOR_CLONES
 #endif
+
+namespace kivo
+{
+// How many doubles the running variant's vector registers hold, so that a function can size its
+// vectors to the unit: a comparison of vectors wider than the unit is split lane by lane. Each
+// variant compiles every branch on it and only ever takes its own.
+#if KIVO_HAS_VECTOR_CLONES
+inline const int vectorDoubles = (__builtin_cpu_init(), __builtin_cpu_supports ("avx512f") ? 8
+                                                        : __builtin_cpu_supports ("avx2")  ? 4
+                                                                                           : 2);
+#else
+inline constexpr int vectorDoubles = 2;
+#endif
+} // namespace kivo
