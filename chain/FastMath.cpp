@@ -11,11 +11,6 @@ namespace kivohall
 // With AVX-512 eight lanes of doubles are native; otherwise four (AVX2 splits the comparisons of
 // wider vectors lane by lane, and the baseline runs four as two halves). The lanes' results are the
 // same whatever their number.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #define KIVO_WIDE_VECTORS() __builtin_cpu_supports ("avx512f")
-#else
- #define KIVO_WIDE_VECTORS() false
-#endif
 
 namespace
 {
@@ -209,7 +204,7 @@ struct Lanes
 KIVO_VECTOR_CLONES
 void fastSinArray (const double* x, double* result, int count) noexcept
 {
-    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::sinArray (x, result, count) : Lanes<4>::sinArray (x, result, count);
+    int i = kivo::vectorDoubles == 8 ? Lanes<8>::sinArray (x, result, count) : Lanes<4>::sinArray (x, result, count);
     for (; i < count; ++i)
         result[i] = fastSin (x[i]);
 }
@@ -217,7 +212,7 @@ void fastSinArray (const double* x, double* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastLog10Array (const float* x, float* result, int count) noexcept
 {
-    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::log10Array (x, result, count) : Lanes<4>::log10Array (x, result, count);
+    int i = kivo::vectorDoubles == 8 ? Lanes<8>::log10Array (x, result, count) : Lanes<4>::log10Array (x, result, count);
     for (; i < count; ++i)
         result[i] = fastLog10 (x[i]);
 }
@@ -225,7 +220,7 @@ void fastLog10Array (const float* x, float* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastExp10Array (const float* x, float* result, int count) noexcept
 {
-    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::exp10Array (x, result, count) : Lanes<4>::exp10Array (x, result, count);
+    int i = kivo::vectorDoubles == 8 ? Lanes<8>::exp10Array (x, result, count) : Lanes<4>::exp10Array (x, result, count);
     for (; i < count; ++i)
         result[i] = fastExp10 (x[i]);
 }
@@ -233,7 +228,7 @@ void fastExp10Array (const float* x, float* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastPowArray (const float* x, float y, float* result, int count) noexcept
 {
-    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::powArray (x, y, result, count) : Lanes<4>::powArray (x, y, result, count);
+    int i = kivo::vectorDoubles == 8 ? Lanes<8>::powArray (x, y, result, count) : Lanes<4>::powArray (x, y, result, count);
     for (; i < count; ++i)
         result[i] = fastPow (x[i], y);
 }
@@ -241,7 +236,7 @@ void fastPowArray (const float* x, float y, float* result, int count) noexcept
 KIVO_VECTOR_CLONES
 void fastTanhArray (const float* x, float* result, int count) noexcept
 {
-    int i = KIVO_WIDE_VECTORS() ? Lanes<8>::tanhArray (x, result, count) : Lanes<4>::tanhArray (x, result, count);
+    int i = kivo::vectorDoubles == 8 ? Lanes<8>::tanhArray (x, result, count) : Lanes<4>::tanhArray (x, result, count);
     for (; i < count; ++i)
         result[i] = fastTanh (x[i]);
 }
