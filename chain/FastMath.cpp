@@ -14,26 +14,7 @@ namespace kivohall
 
 namespace
 {
-// The vector types of each width, spelled out (a vector size that depends on a template parameter
-// is not taken as one).
-template <int lanes>
-struct VectorTypes;
-
-template <>
-struct VectorTypes<4>
-{
-    using Doubles = double __attribute__ ((vector_size (32)));
-    using Bits = long long __attribute__ ((vector_size (32)));
-    using Floats = float __attribute__ ((vector_size (16)));
-};
-
-template <>
-struct VectorTypes<8>
-{
-    using Doubles = double __attribute__ ((vector_size (64)));
-    using Bits = long long __attribute__ ((vector_size (64)));
-    using Floats = float __attribute__ ((vector_size (32)));
-};
+using kivo::VectorTypes;
 
 template <int lanes>
 struct Lanes

@@ -35,34 +35,12 @@ bool nearlyEqual (float a, float b) noexcept
  #pragma GCC diagnostic ignored "-Wpsabi"
  #define KIVO_VECTOR_INLINE inline __attribute__ ((always_inline))
 
-template <int lanes>
-struct VoiceVectors;
-template <>
-struct VoiceVectors<8>
-{
-    typedef double Doubles __attribute__ ((vector_size (64)));
-    typedef long long Masks __attribute__ ((vector_size (64)));
-    typedef float Floats __attribute__ ((vector_size (32)));
-};
-template <>
-struct VoiceVectors<4>
-{
-    typedef double Doubles __attribute__ ((vector_size (32)));
-    typedef long long Masks __attribute__ ((vector_size (32)));
-    typedef float Floats __attribute__ ((vector_size (16)));
-};
-template <>
-struct VoiceVectors<2>
-{
-    typedef double Doubles __attribute__ ((vector_size (16)));
-    typedef long long Masks __attribute__ ((vector_size (16)));
-    typedef float Floats __attribute__ ((vector_size (8)));
-};
+using kivo::VectorTypes;
 
 template <typename Doubles>
 KIVO_VECTOR_INLINE Doubles splat (double x) noexcept { return Doubles {} + x; }
-template <typename Doubles, typename Masks>
-KIVO_VECTOR_INLINE Doubles select (Masks m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Masks) a) | (~m & (Masks) b)); }
+template <typename Doubles, typename Bits>
+KIVO_VECTOR_INLINE Doubles select (Bits m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Bits) a) | (~m & (Bits) b)); }
 
 // The band-limiting correction for all lanes: 2x - x² - 1 with x = t/d just after the wrap,
 // x² + 2x + 1 with x = (t - 1)/d just before it, otherwise 0. The division is taken as a product
@@ -80,12 +58,12 @@ KIVO_VECTOR_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexce
 // Advances one unison pair of the voices from `first` on and returns the oscillator values, rounded
 // to float.
 template <int lanes>
-KIVO_VECTOR_INLINE typename VoiceVectors<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
+KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
                                                                         const CarrierSynth::VoiceLanes& incLanes,
                                                                         const CarrierSynth::VoiceLanes& invLanes, int first,
                                                                         bool square, double pw, double pulseMean) noexcept
 {
-    using Doubles = typename VoiceVectors<lanes>::Doubles;
+    using Doubles = typename VectorTypes<lanes>::Doubles;
     const auto load = [first] (const CarrierSynth::VoiceLanes& from)
     {
         Doubles v;
@@ -110,9 +88,8 @@ KIVO_VECTOR_INLINE typename VoiceVectors<lanes>::Floats oscillatorPair (CarrierS
     {
         value = splat<Doubles> (2.0) * t - one - correction (t, d, inv);
     }
-    return __builtin_convertvector (value, typename VoiceVectors<lanes>::Floats);
+    return __builtin_convertvector (value, typename VectorTypes<lanes>::Floats);
 }
-
 #endif
 } // namespace
 
@@ -366,7 +343,7 @@ void CarrierSynth::refreshIncrements (int voiceIndex) noexcept
 template <int lanes>
 KIVO_VECTOR_INLINE void CarrierSynth::sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept
 {
-    using Floats = typename VoiceVectors<lanes>::Floats;
+    using Floats = typename VectorTypes<lanes>::Floats;
     for (int first = 0; first < numVoices; first += lanes)
     {
         Floats accLeft {}, accRight {};

@@ -25,4 +25,36 @@ inline const int vectorDoubles = (__builtin_cpu_init(), __builtin_cpu_supports (
 #else
 inline constexpr int vectorDoubles = 2;
 #endif
+
+#if defined(__GNUC__) || defined(__clang__)
+// The vector types of each width, spelled out (a vector size that depends on a template parameter
+// is not taken as one): `lanes` doubles, as many 64-bit patterns (comparison results), and as many
+// floats.
+template <int lanes>
+struct VectorTypes;
+
+template <>
+struct VectorTypes<2>
+{
+    using Doubles = double __attribute__ ((vector_size (16)));
+    using Bits = long long __attribute__ ((vector_size (16)));
+    using Floats = float __attribute__ ((vector_size (8)));
+};
+
+template <>
+struct VectorTypes<4>
+{
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Bits = long long __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+};
+
+template <>
+struct VectorTypes<8>
+{
+    using Doubles = double __attribute__ ((vector_size (64)));
+    using Bits = long long __attribute__ ((vector_size (64)));
+    using Floats = float __attribute__ ((vector_size (32)));
+};
+#endif
 } // namespace kivo
