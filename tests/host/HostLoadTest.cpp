@@ -72,7 +72,7 @@ protected:
         }
         description = *found[0];
         auto instance = host->createInstanceFromDescription (description, 48000.0, 512, error);
-        formatInUse = std::move (host);
+        formats.push_back (std::move (host));
         return instance;
     }
 
@@ -88,7 +88,9 @@ protected:
     }
 
     juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginFormat> formatInUse;
+    // Each format outlives the instances it made, as in a host: the LV2 host's format owns the
+    // folder of the framework's own bundles that its world has read.
+    std::vector<std::unique_ptr<juce::AudioPluginFormat>> formats;
 };
 } // namespace
 
