@@ -26,14 +26,25 @@ cases=(
     "kivophonfx --chord 45,57,64 --set unison=on --set voices=7 --set width=1"
     "kivohall --set unison=on --set shimmer=1 --set lowCut=120 --set highCut=9000 --set decay=0.5 --bpm 128"
 )
+# A render that fails ends the test with its messages.
+run() {
+    local where=$1
+    shift
+    if ! "$@" 2> "$dir/messages"; then
+        echo "FAILED to render $where: $case"
+        cat "$dir/messages"
+        exit 1
+    fi
+}
+
 failed=0
 for case in "${cases[@]}"; do
     read -r -a arguments <<< "$case"
     plugin=${arguments[0]}
     options=("${arguments[@]:1}")
-    "$render" "$plugin" --in "$dir/voice.wav" --out "$dir/native.wav" "${options[@]}" 2> /dev/null
+    run "natively" "$render" "$plugin" --in "$dir/voice.wav" --out "$dir/native.wav" "${options[@]}"
     for cpu in Haswell Nehalem; do
-        qemu-x86_64 -cpu "$cpu" "$render" "$plugin" --in "$dir/voice.wav" --out "$dir/$cpu.wav" "${options[@]}" 2> /dev/null
+        run "on $cpu" qemu-x86_64 -cpu "$cpu" "$render" "$plugin" --in "$dir/voice.wav" --out "$dir/$cpu.wav" "${options[@]}"
         if cmp -s "$dir/native.wav" "$dir/$cpu.wav"; then
             echo "same bytes on $cpu: $case"
         else
