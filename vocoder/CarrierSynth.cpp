@@ -44,38 +44,46 @@ KIVO_VECTOR_INLINE Doubles select (Bits m, Doubles a, Doubles b) noexcept { retu
 
 // The band-limiting correction for all lanes: 2x - x² - 1 with x = t/d just after the wrap,
 // x² + 2x + 1 with x = (t - 1)/d just before it, otherwise 0. The division is taken as a product
-// with the reciprocal increment, which can differ from it in the last bit.
+// with the reciprocal increment, which can differ from it in the last bit. A lane is never both just
+// after and just before the wrap, so one x, its square and its double serve both sides.
 template <typename Doubles>
 KIVO_VECTOR_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexcept
 {
     const Doubles one = splat<Doubles> (1.0), two = splat<Doubles> (2.0);
-    const Doubles after = t * inv, before = (t - one) * inv;
-    const Doubles bAfter = two * after - after * after - one;
-    const Doubles bBefore = before * before + two * before + one;
+    const Doubles x = select (t < d, t, t - one) * inv;
+    const Doubles square = x * x, twice = two * x;
+    const Doubles bAfter = twice - square - one;
+    const Doubles bBefore = square + twice + one;
     return select (t < d, bAfter, select (t > one - d, bBefore, Doubles {}));
 }
 
-// Advances one unison pair of the voices from `first` on and returns the oscillator values, rounded
-// to float.
+
+template <typename Doubles>
+KIVO_VECTOR_INLINE Doubles loadLanes (const double* from) noexcept
+{
+    Doubles v;
+    std::memcpy (&v, from, sizeof (v));
+    return v;
+}
+
+// One step of the phases: advanced by the increments, wrapped into 0..1.
+template <typename Doubles>
+KIVO_VECTOR_INLINE Doubles nextPhase (Doubles phase, Doubles d) noexcept
+{
+    const Doubles one = splat<Doubles> (1.0);
+    const Doubles t = phase + d;
+    return select (t >= one, t - one, t);
+}
+
+// The oscillators' band-limited values at the phases t, rounded to float.
 template <int lanes>
-KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
-                                                                        const CarrierSynth::VoiceLanes& incLanes,
-                                                                        const CarrierSynth::VoiceLanes& invLanes, int first,
-                                                                        bool square, double pw, double pulseMean) noexcept
+KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorValues (typename VectorTypes<lanes>::Doubles t,
+                                                                          typename VectorTypes<lanes>::Doubles d,
+                                                                          typename VectorTypes<lanes>::Doubles inv,
+                                                                          bool square, double pw, double pulseMean) noexcept
 {
     using Doubles = typename VectorTypes<lanes>::Doubles;
-    const auto load = [first] (const CarrierSynth::VoiceLanes& from)
-    {
-        Doubles v;
-        std::memcpy (&v, from.data() + first, sizeof (v));
-        return v;
-    };
     const Doubles one = splat<Doubles> (1.0);
-    const Doubles d = load (incLanes), inv = load (invLanes);
-    Doubles t = load (phaseLanes) + d;
-    t = select (t >= one, t - one, t);
-    std::memcpy (phaseLanes.data() + first, &t, sizeof (t));
-
     Doubles value;
     if (square)
     {
@@ -89,6 +97,21 @@ KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorPair (CarrierSy
         value = splat<Doubles> (2.0) * t - one - correction (t, d, inv);
     }
     return __builtin_convertvector (value, typename VectorTypes<lanes>::Floats);
+}
+
+// Advances one unison pair of the voices from `first` on and returns the oscillator values, rounded
+// to float.
+template <int lanes>
+KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
+                                                                        const CarrierSynth::VoiceLanes& incLanes,
+                                                                        const CarrierSynth::VoiceLanes& invLanes, int first,
+                                                                        bool square, double pw, double pulseMean) noexcept
+{
+    using Doubles = typename VectorTypes<lanes>::Doubles;
+    const Doubles d = loadLanes<Doubles> (incLanes.data() + first), inv = loadLanes<Doubles> (invLanes.data() + first);
+    const Doubles t = nextPhase (loadLanes<Doubles> (phaseLanes.data() + first), d);
+    std::memcpy (phaseLanes.data() + first, &t, sizeof (t));
+    return oscillatorValues<lanes> (t, d, inv, square, pw, pulseMean);
 }
 #endif
 } // namespace
@@ -339,6 +362,12 @@ void CarrierSynth::refreshIncrements (int voiceIndex) noexcept
 }
 
 #if defined(__GNUC__)
+ #define KIVO_SAMPLE_INLINE inline __attribute__ ((always_inline))
+#else
+ #define KIVO_SAMPLE_INLINE inline
+#endif
+
+#if defined(__GNUC__)
 // Per voice, the pair values weighted by unisonGain × pan and summed pair after pair.
 template <int lanes>
 KIVO_VECTOR_INLINE void CarrierSynth::sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept
@@ -359,10 +388,104 @@ KIVO_VECTOR_INLINE void CarrierSynth::sumPairs (bool square, double pw, double p
         std::memcpy (right + first, &accRight, sizeof (accRight));
     }
 }
+
+// sumPairs for each sample of a segment, a few oscillators at a time: the loop over the samples
+// holds their phases in registers and carries nothing else from one sample to the next, and the
+// oscillators' independent phase recursions overlap. Each sample's sums are added pair after pair,
+// as sumPairs adds them.
+template <int lanes, int pairs>
+KIVO_VECTOR_INLINE void CarrierSynth::pairsOver (int k0, int first, int start, int count, bool square, double pw,
+                                                 double pulseMean) noexcept
+{
+    using Doubles = typename VectorTypes<lanes>::Doubles;
+    using Floats = typename VectorTypes<lanes>::Floats;
+    constexpr int oscillators = 2 * pairs; // left and right of each pair
+    Doubles t[oscillators], d[oscillators], inv[oscillators];
+    Floats gain[oscillators];
+    for (int o = 0; o < oscillators; ++o)
+    {
+        const auto kk = (size_t) (k0 + o / 2);
+        const bool left = o % 2 == 0;
+        d[o] = loadLanes<Doubles> ((left ? incLeft : incRight)[kk].data() + first);
+        inv[o] = loadLanes<Doubles> ((left ? invLeft : invRight)[kk].data() + first);
+        t[o] = loadLanes<Doubles> ((left ? phaseLeft : phaseRight)[kk].data() + first);
+        gain[o] = Floats {} + unisonGain[kk] * (left ? panLeft : panRight)[kk];
+    }
+    for (int i = start; i < start + count; ++i)
+    {
+        Floats acc[2];
+        for (int side = 0; side < 2; ++side)
+            std::memcpy (&acc[side], segment.sums[side][i] + first, sizeof (acc[side]));
+        for (int o = 0; o < oscillators; ++o)
+        {
+            t[o] = nextPhase (t[o], d[o]);
+            acc[o % 2] += gain[o] * oscillatorValues<lanes> (t[o], d[o], inv[o], square, pw, pulseMean);
+        }
+        for (int side = 0; side < 2; ++side)
+            std::memcpy (segment.sums[side][i] + first, &acc[side], sizeof (acc[side]));
+    }
+    for (int o = 0; o < oscillators; ++o)
+    {
+        const auto kk = (size_t) (k0 + o / 2);
+        std::memcpy ((o % 2 == 0 ? phaseLeft : phaseRight)[kk].data() + first, &t[o], sizeof (t[o]));
+    }
+}
+
+template <int lanes>
+KIVO_VECTOR_INLINE void CarrierSynth::oscillatorsOver (int start, int count) noexcept
+{
+    const bool square = waveform == 2;
+    const double pw = (double) pulseWidth;
+    const double pulseMean = 2.0 * pw - 1.0;
+
+    for (int side = 0; side < 2; ++side)
+        for (int i = start; i < start + count; ++i)
+            std::fill (segment.sums[side][i], segment.sums[side][i] + numVoices, 0.0f);
+
+    for (int first = 0; first < numVoices; first += lanes)
+    {
+        int k = 0;
+        for (; k + 2 <= unisonCount; k += 2)
+            pairsOver<lanes, 2> (k, first, start, count, square, pw, pulseMean);
+        if (k < unisonCount)
+            pairsOver<lanes, 1> (k, first, start, count, square, pw, pulseMean);
+    }
+}
+
+// Samples in segments whose increments stand still, their envelopes first, then the oscillators of
+// the whole segment, then each sample's mix of the voices.
+template <int lanes>
+KIVO_VECTOR_INLINE void CarrierSynth::renderSegments (float* left, float* right, float* gateAfter, int n) noexcept
+{
+    for (int s = 0; s < n;)
+    {
+        const int start = s;
+        bool anySounding = false;
+        do
+        {
+            segment.gains[s] = advanceEnvelopes();
+            anySounding = anySounding || segment.gains[s].sounding > 0;
+            ++s;
+        } while (s < n && ! incrementsChangeNext());
+
+        // A voice sounds through the whole segment or not at all, and with none sounding every
+        // increment is zero: the phases would stand still, and no sum is read.
+        if (anySounding)
+            oscillatorsOver<lanes> (start, s - start);
+        for (int i = start; i < s; ++i)
+        {
+            const auto frame = mixVoices (segment.gains[i], segment.sums[0][i], segment.sums[1][i]);
+            left[i] = frame.left;
+            right[i] = frame.right;
+            gateAfter[i] = segment.gains[i].gate;
+        }
+    }
+}
 #endif
 
-KIVO_VECTOR_CLONES
-CarrierSynth::Frame CarrierSynth::renderSample() noexcept
+// The bend and the envelopes of one sample, and what they give: a voice that ends now contributes
+// nothing and its phases stand still.
+KIVO_SAMPLE_INLINE CarrierSynth::SampleGains CarrierSynth::advanceEnvelopes() noexcept
 {
     if (! nearlyEqual (bendCurrent, bendTarget))
     {
@@ -377,13 +500,12 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
         }
     }
 
-    // Envelopes first: a voice that ends now contributes nothing and its phases stand still.
-    float voiceGain[numVoices] {};
-    bool sounds[numVoices] {};
-    int sounding = 0;
+    SampleGains g;
     for (int vi = 0; vi < numVoices; ++vi)
     {
         auto& v = voices[(size_t) vi];
+        g.voiceGain[vi] = 0.0f;
+        g.sounds[vi] = false;
         if (! v.active)
             continue;
 
@@ -405,17 +527,63 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
 
         if (incrementsStale[(size_t) vi])
             refreshIncrements (vi);
-        voiceGain[vi] = v.env * v.velocityGain * unisonNorm;
-        sounds[vi] = true;
-        ++sounding;
+        g.voiceGain[vi] = v.env * v.velocityGain * unisonNorm;
+        g.sounds[vi] = true;
+        ++g.sounding;
     }
+
+    if (g.sounding > 0)
+        gate += (1.0f - gate) * gateAttack;
+    else
+        gate += (0.0f - gate) * gateRelease;
+    g.gate = gate;
+
+    const float polyTarget = g.sounding >= 2 ? 1.0f / std::sqrt ((float) g.sounding) : 1.0f;
+    polyNorm += (polyTarget - polyNorm) * polyNormRate;
+    g.polyNorm = polyNorm;
+    return g;
+}
+
+// Whether the next sample's bend or envelopes move an increment before its oscillators run: a bend
+// on its way, a voice whose increments are stale, or a voice that ends.
+KIVO_SAMPLE_INLINE bool CarrierSynth::incrementsChangeNext() const noexcept
+{
+    if (! nearlyEqual (bendCurrent, bendTarget))
+        return true;
+    for (int vi = 0; vi < numVoices; ++vi)
+    {
+        const auto& v = voices[(size_t) vi];
+        if (v.active && (incrementsStale[(size_t) vi] || (v.released && v.env * releaseMul < voiceEndLevel)))
+            return true;
+    }
+    return false;
+}
+
+// The sounding voices' sums weighted by their gains, in voice order.
+KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::mixVoices (const SampleGains& g, const float* left,
+                                                                const float* right) const noexcept
+{
+    float sumLeft = 0.0f, sumRight = 0.0f;
+    for (int vi = 0; vi < numVoices; ++vi)
+        if (g.sounds[vi])
+        {
+            sumLeft += left[vi] * g.voiceGain[vi];
+            sumRight += right[vi] * g.voiceGain[vi];
+        }
+    return { sumLeft * g.polyNorm * 0.5f * trimGain, sumRight * g.polyNorm * 0.5f * trimGain };
+}
+
+// One sample of the carrier.
+KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::nextSample() noexcept
+{
+    const auto g = advanceEnvelopes();
 
     const bool square = waveform == 2;
     const double pw = (double) pulseWidth;
     const double pulseMean = 2.0 * pw - 1.0;
 
     float left[numVoices] {}, right[numVoices] {};
-    if (sounding > 0)
+    if (g.sounding > 0)
     {
 #if defined(__GNUC__)
         if (kivo::vectorDoubles == 8)
@@ -447,22 +615,36 @@ CarrierSynth::Frame CarrierSynth::renderSample() noexcept
             }
 #endif
     }
+    return mixVoices (g, left, right);
+}
 
-    float sumLeft = 0.0f, sumRight = 0.0f;
-    for (int vi = 0; vi < numVoices; ++vi)
-        if (sounds[vi])
+KIVO_VECTOR_CLONES
+CarrierSynth::Frame CarrierSynth::renderSample() noexcept
+{
+    return nextSample();
+}
+
+KIVO_VECTOR_CLONES
+void CarrierSynth::renderSpan (float* left, float* right, float* gateAfter, int n) noexcept
+{
+    for (int done = 0; done < n; done += maxSegment)
+    {
+        const int count = std::min (maxSegment, n - done);
+#if defined(__GNUC__)
+        if (kivo::vectorDoubles == 8)
+            renderSegments<8> (left + done, right + done, gateAfter + done, count);
+        else if (kivo::vectorDoubles == 4)
+            renderSegments<4> (left + done, right + done, gateAfter + done, count);
+        else
+            renderSegments<2> (left + done, right + done, gateAfter + done, count);
+#else
+        for (int s = done; s < done + count; ++s)
         {
-            sumLeft += left[vi] * voiceGain[vi];
-            sumRight += right[vi] * voiceGain[vi];
+            const auto frame = nextSample();
+            left[s] = frame.left;
+            right[s] = frame.right;
+            gateAfter[s] = gate;
         }
-
-    if (sounding > 0)
-        gate += (1.0f - gate) * gateAttack;
-    else
-        gate += (0.0f - gate) * gateRelease;
-
-    const float polyTarget = sounding >= 2 ? 1.0f / std::sqrt ((float) sounding) : 1.0f;
-    polyNorm += (polyTarget - polyNorm) * polyNormRate;
-
-    return { sumLeft * polyNorm * 0.5f * trimGain, sumRight * polyNorm * 0.5f * trimGain };
+#endif
+    }
 }

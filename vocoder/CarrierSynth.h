@@ -45,6 +45,9 @@ public:
     void setSustain (bool down) noexcept;
 
     Frame renderSample() noexcept;
+    // renderSample for each of n samples, with the gate after each.
+    void renderSpan (float* left, float* right, float* gateAfter, int n) noexcept;
+    static constexpr int maxSegment = 64;
 
     // Voices that play a given frequency rather than a key, for following the voice's pitch. They carry
     // the note number pitchedNote, so no key's note-on or note-off reaches them; a key may still steal
@@ -95,6 +98,34 @@ private:
     float coefficientFor (float seconds) const noexcept;
     template <int lanes>
     void sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept;
+
+    // One sample's bend and envelopes: each voice's gain, whether it sounds, the gate and the
+    // polyphony normalisation after the sample.
+    struct SampleGains
+    {
+        float voiceGain[numVoices];
+        bool sounds[numVoices];
+        int sounding = 0;
+        float gate = 0.0f, polyNorm = 1.0f;
+    };
+    SampleGains advanceEnvelopes() noexcept;
+    bool incrementsChangeNext() const noexcept;
+    Frame mixVoices (const SampleGains&, const float* left, const float* right) const noexcept;
+    Frame nextSample() noexcept;
+    template <int lanes>
+    void oscillatorsOver (int start, int count) noexcept;
+    template <int lanes, int pairs>
+    void pairsOver (int k0, int first, int start, int count, bool square, double pw, double pulseMean) noexcept;
+    template <int lanes>
+    void renderSegments (float* left, float* right, float* gateAfter, int n) noexcept;
+
+    // The samples of a span in hand: their gains and each voice's sums of the unison pairs.
+    struct Segment
+    {
+        SampleGains gains[maxSegment];
+        alignas (64) float sums[2][maxSegment][numVoices];
+    };
+    Segment segment;
 
     // Phase increments of the oscillators and their reciprocals, [pair][voice]; zero for a voice that
     // is not sounding, so that its phases stand still. They depend only on the note, the bend, the

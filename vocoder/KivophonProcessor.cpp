@@ -178,43 +178,55 @@ void KivophonProcessor::renderSamples (juce::AudioBuffer<float>& buffer, int sta
     float* outLeft = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outRight = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* mod = modulatorBuffer.data();
+    auto& w = spanWork;
 
-    for (int s = start; s < end; ++s)
+    // Stage by stage over pieces of the span: the carrier, the filter bank, then the output stage
+    // sample by sample. No stage depends on a later one, so each sample is what it would be if the
+    // stages ran one sample at a time.
+    for (int first = start; first < end; first += Vocoder::maxSpan)
     {
-        const float x = mod[s];
-        const auto carrier = synth.renderSample();
-
-        const float mix = smoothedMix.getNextValue();
-        const float level = smoothedLevel.getNextValue();
-        const float width = smoothedWidth.getNextValue();
-
-        float left = carrier.left, right = carrier.right;
+        const int n = std::min (Vocoder::maxSpan, end - first);
+        synth.renderSpan (w.carrierLeft, w.carrierRight, w.gate, n);
+        // While following, the voice itself opens the sibilance path, so that a word's first
+        // consonant is heard before its vowel starts a carrier voice.
         if (! solo)
-        {
-            // While following, the voice itself opens the sibilance path, so that a word's first
-            // consonant is heard before its vowel starts a carrier voice.
-            const auto wet = vocoder.processSample (x, carrier.left, carrier.right, following ? 1.0f : synth.gate);
-            const float dry = x * (1.0f - mix);
-            left = dry + mix * wet.left;
-            right = dry + mix * wet.right;
-        }
+            vocoder.processSpan (mod + first, w.carrierLeft, w.carrierRight, following ? nullptr : w.gate, w.wetLeft,
+                                 w.wetRight, n);
 
-        const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * 0.5f * width;
-        left = (mid + side) * level;
-        right = (mid - side) * level;
-
-        float limitedLeft = 0.0f, limitedRight = 0.0f;
-        outputLimiter.process (left, right, limitedLeft, limitedRight);
-
-        if (outRight != nullptr)
+        for (int i = 0; i < n; ++i)
         {
-            outLeft[s] = limitedLeft;
-            outRight[s] = limitedRight;
-        }
-        else if (outLeft != nullptr)
-        {
-            outLeft[s] = (limitedLeft + limitedRight) * 0.5f;
+            const int s = first + i;
+            const float x = mod[s];
+
+            const float mix = smoothedMix.getNextValue();
+            const float level = smoothedLevel.getNextValue();
+            const float width = smoothedWidth.getNextValue();
+
+            float left = w.carrierLeft[i], right = w.carrierRight[i];
+            if (! solo)
+            {
+                const float dry = x * (1.0f - mix);
+                left = dry + mix * w.wetLeft[i];
+                right = dry + mix * w.wetRight[i];
+            }
+
+            const float mid = (left + right) * 0.5f;
+            const float side = (left - right) * 0.5f * width;
+            left = (mid + side) * level;
+            right = (mid - side) * level;
+
+            float limitedLeft = 0.0f, limitedRight = 0.0f;
+            outputLimiter.process (left, right, limitedLeft, limitedRight);
+
+            if (outRight != nullptr)
+            {
+                outLeft[s] = limitedLeft;
+                outRight[s] = limitedRight;
+            }
+            else if (outLeft != nullptr)
+            {
+                outLeft[s] = (limitedLeft + limitedRight) * 0.5f;
+            }
         }
     }
 }

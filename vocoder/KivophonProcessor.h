@@ -109,6 +109,13 @@ private:
     // follower hear the voice they cover.
     void renderSpan (juce::AudioBuffer<float>& buffer, int start, int end, bool solo) noexcept;
     static constexpr int followSlice = 32;
+    // The carrier and the bank's output of the piece of a span in hand.
+    struct SpanWork
+    {
+        float carrierLeft[Vocoder::maxSpan], carrierRight[Vocoder::maxSpan], gate[Vocoder::maxSpan];
+        float wetLeft[Vocoder::maxSpan], wetRight[Vocoder::maxSpan];
+    };
+    SpanWork spanWork;
     bool following = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivophonProcessor)

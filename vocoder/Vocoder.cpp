@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -84,10 +85,14 @@ inline float sumInLanes (const float* out, int count) noexcept
 
 // The bank dominates the engine's cost.
 KIVO_VECTOR_CLONES
-Vocoder::Frame Vocoder::runBands (float x, float cL, float cR, int count) noexcept
+void Vocoder::runBandsOver (const float* x, const float* cL, const float* cR, float* sumLeft, float* sumRight, int n) noexcept
 {
-    stepLanes (lanes, x, cL, cR, envAttack, envRelease, count);
-    return { sumInLanes (lanes.outLeft, count), sumInLanes (lanes.outRight, count) };
+    for (int s = 0; s < n; ++s)
+    {
+        stepLanes (lanes, x[s], cL[s], cR[s], envAttack, envRelease, activeLanes);
+        sumLeft[s] = sumInLanes (lanes.outLeft, activeLanes);
+        sumRight[s] = sumInLanes (lanes.outRight, activeLanes);
+    }
 }
 
 Vocoder::Biquad Vocoder::bandPass (double frequency, double quality, double rate) noexcept
@@ -261,8 +266,40 @@ Vocoder::Frame Vocoder::processSample (float x, float cL, float cR, float gate) 
     }
 
     // The lanes past the band count add nothing: their outputs are zero.
-    const auto [sumLeft, sumRight] = runBands (x, cL, cR, activeLanes);
+    float sumLeft = 0.0f, sumRight = 0.0f;
+    runBandsOver (&x, &cL, &cR, &sumLeft, &sumRight, 1);
+    return finishSample (x, sumLeft, sumRight, gate);
+}
 
+void Vocoder::processSpan (const float* x, const float* cL, const float* cR, const float* gate, float* outLeft,
+                           float* outRight, int n) noexcept
+{
+    // While the band count changes, the bank is rebuilt in the middle of a span: sample by sample.
+    if (pendingBands >= 0)
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            const auto out = processSample (x[s], cL[s], cR[s], gate != nullptr ? gate[s] : 1.0f);
+            outLeft[s] = out.left;
+            outRight[s] = out.right;
+        }
+        return;
+    }
+
+    float sumLeft[maxSpan], sumRight[maxSpan];
+    runBandsOver (x, cL, cR, sumLeft, sumRight, n);
+    for (int s = 0; s < n; ++s)
+    {
+        if (fadeGain < 1.0f)
+            fadeGain = std::min (1.0f, fadeGain + fadeStep);
+        const auto out = finishSample (x[s], sumLeft[s], sumRight[s], gate != nullptr ? gate[s] : 1.0f);
+        outLeft[s] = out.left;
+        outRight[s] = out.right;
+    }
+}
+
+inline Vocoder::Frame Vocoder::finishSample (float x, float sumLeft, float sumRight, float gate) noexcept
+{
     const float h = std::abs ((float) sibilanceHp[1].process ((double) (float) sibilanceHp[0].process ((double) x)));
     hfEnv += (h - hfEnv) * (h > hfEnv ? hfAttack : hfRelease);
 

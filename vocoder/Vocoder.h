@@ -52,6 +52,12 @@ public:
 
     Frame processSample (float modulator, float carrierLeft, float carrierRight, float gate) noexcept;
 
+    // processSample for each of n samples (n at most maxSpan), the sibilance gate given per sample or,
+    // as null, open (1) throughout: one call for a whole span of samples.
+    static constexpr int maxSpan = 64;
+    void processSpan (const float* modulator, const float* carrierLeft, const float* carrierRight, const float* gate,
+                      float* outLeft, float* outRight, int n) noexcept;
+
     void publishLevels() noexcept;
 
     Band band (int index) const noexcept;
@@ -106,8 +112,10 @@ private:
     void makeClarityCoefficients (float clarity) noexcept;
     float coefficientForMs (float ms) const noexcept;
     float nextNoise() noexcept;
-    // Steps every band and returns the sums of their left and right outputs.
-    Frame runBands (float x, float cL, float cR, int lanes) noexcept;
+    // Steps every band over n samples and writes the sums of each sample's left and right outputs.
+    void runBandsOver (const float* x, const float* cL, const float* cR, float* sumLeft, float* sumRight, int n) noexcept;
+    // The noise, sibilance and fade stage that follows the bank, for one sample.
+    Frame finishSample (float x, float sumLeft, float sumRight, float gate) noexcept;
 
     Lanes lanes;
     int activeLanes = 16; // numBands rounded up to whole vectors; the extra lanes hold silent sections

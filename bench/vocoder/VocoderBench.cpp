@@ -106,10 +106,12 @@ void breakdown()
     synth.updateShape (1, 7, 0.5f);
     for (int note : { 48, 52, 55, 59, 60, 64, 67, 71 })
         synth.noteOn (note, 100);
-    std::vector<CarrierSynth::Frame> carrier ((size_t) n);
+    // In spans, as the processor renders them.
+    constexpr int span = Vocoder::maxSpan;
+    std::vector<float> carrierLeft ((size_t) n), carrierRight ((size_t) n), gate ((size_t) n);
     double t0 = cpuSeconds();
-    for (int i = 0; i < n; ++i)
-        carrier[(size_t) i] = synth.renderSample();
+    for (int i = 0; i < n; i += span)
+        synth.renderSpan (carrierLeft.data() + i, carrierRight.data() + i, gate.data() + i, std::min (span, n - i));
     const double synthNs = (cpuSeconds() - t0) * 1.0e9 / n;
 
     Vocoder vocoder;
@@ -117,13 +119,17 @@ void breakdown()
     vocoder.applyBands (32);
     vocoder.setClarity (1.0f);
     vocoder.setFormant (7.0f);
-    const auto voice = makeVoice ((int) rate);
+    auto voice = makeVoice ((int) rate);
+    while ((int) voice.size() < n)
+        voice.insert (voice.end(), voice.begin(), voice.begin() + std::min ((int) voice.size(), n - (int) voice.size()));
     float sink = 0.0f;
+    float wetLeft[span], wetRight[span];
     t0 = cpuSeconds();
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; i += span)
     {
-        const auto& c = carrier[(size_t) i];
-        sink += vocoder.processSample (voice[(size_t) i % voice.size()], c.left, c.right, 1.0f).left;
+        vocoder.processSpan (voice.data() + i, carrierLeft.data() + i, carrierRight.data() + i, nullptr, wetLeft, wetRight,
+                             std::min (span, n - i));
+        sink += wetLeft[0];
     }
     const double bankNs = (cpuSeconds() - t0) * 1.0e9 / n;
 
@@ -133,8 +139,7 @@ void breakdown()
     t0 = cpuSeconds();
     for (int i = 0; i < n; ++i)
     {
-        const auto& c = carrier[(size_t) i];
-        limiter.process (c.left * 8.0f, c.right * 8.0f, l, r);
+        limiter.process (carrierLeft[(size_t) i] * 8.0f, carrierRight[(size_t) i] * 8.0f, l, r);
         sink += l;
     }
     const double limiterNs = (cpuSeconds() - t0) * 1.0e9 / n;
@@ -146,7 +151,7 @@ void breakdown()
 
     // The tracker on the voice, and on a low voice (its analysis window grows below 110 Hz).
     const auto low = pulseStep (70.0, 70.0, 0.0, 1.0);
-    for (const auto* input : { &voice, &low })
+    for (const auto* input : std::initializer_list<const std::vector<float>*> { &voice, &low })
     {
         PitchTracker tracker;
         tracker.prepare (rate);

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -370,5 +371,60 @@ TEST (CarrierSynth, VoiceLanesMatchAPlainPerVoiceRenderer)
             worst = std::max ({ worst, (double) std::abs (out.left - expected.left), (double) std::abs (out.right - expected.right) });
         }
         EXPECT_LE (worst, 1e-6) << rate;
+    }
+}
+
+// Rendering a span at once gives exactly the samples of renderSample, whatever happens between spans
+// and inside them: notes starting, voices ending mid-span, a bend on its way, shapes changing.
+TEST (CarrierSynth, SpansGiveTheBitsOfSampleBySampleRendering)
+{
+    struct Case
+    {
+        const char* name;
+        int waveform, unison;
+    };
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    for (const Case c : { Case { "saw", 0, 1 }, Case { "saw unison", 0, 4 }, Case { "super saw", 1, 7 },
+                          Case { "square unison", 2, 3 } })
+    {
+        CarrierSynth bySample, bySpan;
+        for (auto* s : { &bySample, &bySpan })
+        {
+            s->prepare (rate);
+            s->updateShape (c.waveform, c.unison, 0.3f);
+            s->releaseMul = 0.995f; // voices end within a few spans of their release, often mid-span
+        }
+        juce::Random random (5);
+        const auto both = [&] (auto&& change) { change (bySample); change (bySpan); };
+        float left[200], right[200], gate[200];
+        for (int done = 0; done < 100000;)
+        {
+            // Mostly notes. A bend glides for thousands of samples, sample by sample: it comes
+            // seldom, so that most spans run in whole segments.
+            const int event = random.nextInt (100);
+            if (event < 30)
+                both ([note = 40 + random.nextInt (40)] (CarrierSynth& s) { s.noteOn (note, 90); });
+            else if (event < 55)
+                both ([index = random.nextInt (8)] (CarrierSynth& s) { s.noteOff (s.voices[(size_t) index].note); });
+            else if (event < 60)
+                both ([pw = 0.05f + 0.9f * random.nextFloat()] (CarrierSynth& s) { s.updateShape (s.waveform, s.unisonCount, pw); });
+            else if (event < 63)
+                both ([hz = 100.0 + 300.0 * random.nextDouble()] (CarrierSynth& s)
+                      { s.setVoiceFrequency (s.startPitchedVoice (hz, 0.5f), hz * 1.01); });
+            else if (event < 64)
+                both ([] (CarrierSynth& s) { s.allNotesOff(); });
+            else if (event < 66)
+                both ([bend = random.nextInt (16384)] (CarrierSynth& s) { s.setPitchBend (bend); });
+
+            const int n = 1 + random.nextInt (199);
+            bySpan.renderSpan (left, right, gate, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto expected = bySample.renderSample();
+                ASSERT_TRUE (sameBits (left[i], expected.left) && sameBits (right[i], expected.right) && sameBits (gate[i], bySample.gate))
+                    << c.name << ", sample " << done + i;
+            }
+            done += n;
+        }
     }
 }

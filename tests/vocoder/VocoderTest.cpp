@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -421,6 +422,51 @@ TEST (Vocoder, LaneWiseBankMatchesTheBandByBandReference)
             worst = std::max ({ worst, (double) std::abs (out.left - expected.first), (double) std::abs (out.right - expected.second) });
         }
         EXPECT_LE (worst, 1e-6) << rate;
+    }
+}
+
+// A span at once gives exactly the samples of processSample, across band switches (the fade and
+// the rebuilt bank inside a span), formant and clarity changes, an open or a given gate.
+TEST (Vocoder, SpansGiveTheBitsOfSampleBySampleProcessing)
+{
+    Vocoder bySample, bySpan;
+    for (auto* v : { &bySample, &bySpan })
+        v->prepare (48000.0);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> length (1, Vocoder::maxSpan), event (0, 9);
+    float x[Vocoder::maxSpan], cL[Vocoder::maxSpan], cR[Vocoder::maxSpan], gate[Vocoder::maxSpan];
+    float left[Vocoder::maxSpan], right[Vocoder::maxSpan];
+    for (int done = 0; done < 40000;)
+    {
+        const int n = length (rng);
+        const int e = event (rng);
+        const int bands[] { 4, 8, 12, 16, 20, 32 };
+        for (auto* v : { &bySample, &bySpan })
+        {
+            if (e == 0)
+                v->requestBands (bands[done % 6]);
+            else if (e == 1)
+                v->setFormant ((float) (done % 13) - 6.0f);
+            else if (e == 2)
+                v->setClarity ((float) (done % 11) / 10.0f);
+        }
+        const bool open = e >= 7;
+        for (int i = 0; i < n; ++i)
+        {
+            x[i] = 0.6f * u (rng);
+            cL[i] = 0.4f * u (rng);
+            cR[i] = 0.4f * u (rng);
+            gate[i] = (done + i) % 3000 < 2000 ? 0.7f : 0.0f;
+        }
+        bySpan.processSpan (x, cL, cR, open ? nullptr : gate, left, right, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto expected = bySample.processSample (x[i], cL[i], cR[i], open ? 1.0f : gate[i]);
+            ASSERT_EQ (std::memcmp (&left[i], &expected.left, sizeof (float)), 0) << "sample " << done + i;
+            ASSERT_EQ (std::memcmp (&right[i], &expected.right, sizeof (float)), 0) << "sample " << done + i;
+        }
+        done += n;
     }
 }
 
