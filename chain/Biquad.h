@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Stereo.h"
+
 namespace kivohall
 {
 // A stereo second-order section in transposed direct form II. The coefficients are designed in
@@ -29,6 +31,16 @@ public:
         const float y = b0 * x + z1[channel];
         z1[channel] = b1 * x - a1 * y + z2[channel];
         z2[channel] = b2 * x - a2 * y;
+        return y;
+    }
+
+    // Both channels of one sample at once, each lane as process (x, channel) steps it.
+    Stereo process (Stereo x) noexcept
+    {
+        const Stereo s1 = loadStereo (z1), s2 = loadStereo (z2);
+        const Stereo y = b0 * x + s1;
+        storeStereo (z1, b1 * x - a1 * y + s2);
+        storeStereo (z2, b2 * x - a2 * y);
         return y;
     }
 };

@@ -253,14 +253,9 @@ void Chain::tone (const BlockValues& v, const float* left, const float* right, i
     for (int n = 0; n < count; ++n)
     {
         // A non-finite or absurdly large host sample would poison every line and filter state: it counts as silence.
-        const float x[2] = { kivo::usableInput (left[n]), kivo::usableInput (right[n]) };
-        float y[2];
-        KIVO_UNROLL
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            P.x[ch][n] = x[ch];
-            y[ch] = P.y[ch][n] = hpf.process (x[ch], ch);
-        }
+        const Stereo x { kivo::usableInput (left[n]), kivo::usableInput (right[n]) };
+        P.x[n] = x;
+        const Stereo y = P.y[n] = hpf.process (x);
         P.peak[n] = std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f);
     }
 
@@ -287,13 +282,8 @@ void Chain::tone (const BlockValues& v, const float* left, const float* right, i
     bool deEssing = false;
     for (int n = 0; n < count; ++n)
     {
-        float c[2], b[2];
-        KIVO_UNROLL
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            c[ch] = P.c[ch][n] = P.y[ch][n] * P.reduction[n] * v.makeUp;
-            b[ch] = P.b[ch][n] = deEss.process (c[ch], ch);
-        }
+        const Stereo c = P.c[n] = P.y[n] * P.reduction[n] * v.makeUp;
+        const Stereo b = P.b[n] = deEss.process (c);
         const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
         const float peakFull = std::max (std::abs (c[0]), std::abs (c[1]));
         deEnv[0] += (peakBand - deEnv[0]) * (deEnv[0] < peakBand ? v.deAttack : v.deBandRelease);
@@ -321,38 +311,22 @@ void Chain::tone (const BlockValues& v, const float* left, const float* right, i
             saturator = Saturator::forDrive (P.drive[n], [this] (float arg) { return tanhOf (arg); });
             saturatorDrive = P.drive[n];
         }
-        KIVO_UNROLL
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float d = P.c[ch][n] - P.b[ch][n] * (1.0f - h);
-            const float e = airShelf.process (bell3k5.process (bell300.process (d, ch), ch), ch);
-            P.argument[ch][n] = saturator.gain * e + saturator.bias;
-        }
+        const Stereo d = P.c[n] - P.b[n] * (1.0f - h);
+        const Stereo e = airShelf.process (bell3k5.process (bell300.process (d)));
+        P.argument[n] = saturator.gain * e + saturator.bias;
         P.offset[n] = saturator.offset;
         P.norm[n] = saturator.norm;
     }
 
-    // The saturator's curve, then DC removal and the crossfade with the high-passed input.
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        if (libraryMath)
-            for (int n = 0; n < count; ++n)
-                P.curve[ch][n] = tanhOf (P.argument[ch][n]);
-        else
-            fastTanhArray (P.argument[ch], P.curve[ch], count);
-    }
-    for (int n = 0; n < count; ++n)
-    {
-        const float toneGain = P.gain[0][n];
-        KIVO_UNROLL
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float s = (P.curve[ch][n] - P.offset[n]) * P.norm[n];
-            dcState[ch] += (s - dcState[ch]) * dcCoef;
-            const float u = s - dcState[ch];
-            P.t[ch][n] = P.y[ch][n] + (u - P.y[ch][n]) * toneGain;
-        }
-    }
+    // The saturator's curve; the DC removal and the crossfade with the high-passed input follow
+    // sample by sample in process(), where their recursion overlaps the other sections' work.
+    float* const arguments = reinterpret_cast<float*> (P.argument);
+    float* const curve = reinterpret_cast<float*> (P.curve);
+    if (libraryMath)
+        for (int i = 0; i < 2 * count; ++i)
+            curve[i] = tanhOf (arguments[i]);
+    else
+        fastTanhArray (arguments, curve, 2 * count);
 }
 
 void Chain::rewindWidthPhases() noexcept
@@ -429,7 +403,7 @@ void Chain::modulateSpace() noexcept
     spacePosition = 0;
 }
 
-KIVO_ALWAYS_INLINE void Chain::space (float m, float width, float unison, float spaceGain, float w[2], float u[2]) noexcept
+KIVO_ALWAYS_INLINE void Chain::space (float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept
 {
     widthLine.write (m);
     const float pW = (float) widthLine.writeIndex;
@@ -452,13 +426,11 @@ KIVO_ALWAYS_INLINE void Chain::space (float m, float width, float unison, float 
 
     const float gW = width * 0.55f * spaceGain;
     const float gU = unison * 0.5f * spaceGain;
-    w[0] = tapA * gW;
-    w[1] = tapB * gW;
-    u[0] = (voice[0] + 0.924f * voice[2] + 0.383f * voice[3]) * gU;
-    u[1] = (voice[1] + 0.383f * voice[2] + 0.924f * voice[3]) * gU;
+    w = Stereo { tapA, tapB } * gW;
+    u = Stereo { voice[0] + 0.924f * voice[2] + 0.383f * voice[3], voice[1] + 0.383f * voice[2] + 0.924f * voice[3] } * gU;
 }
 
-KIVO_ALWAYS_INLINE void Chain::echo (const BlockValues& v, float m, float send, float d[2]) noexcept
+KIVO_ALWAYS_INLINE Stereo Chain::echo (const BlockValues& v, float m, float send) noexcept
 {
     sDelayTime += (v.echoTarget - sDelayTime) * v.glide;
 
@@ -474,8 +446,7 @@ KIVO_ALWAYS_INLINE void Chain::echo (const BlockValues& v, float m, float send, 
     const float hR = xR - echoLp1[1].process (xR);
     echoR.write (echoLp2[1].process (hR));
 
-    d[0] = dL;
-    d[1] = dR;
+    return Stereo { dL, dR };
 }
 
 void Chain::modulateShimmer() noexcept
@@ -594,27 +565,25 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
         smooth (v, count);
         tone (v, outLeft, outRight, count);
 
+        Stereo dc = loadStereo (dcState);
         for (int n = 0; n < count; ++n)
         {
-            const float m = 0.5f * (pass.t[0][n] + pass.t[1][n]);
+            // The tone section's end: DC removal and the crossfade with the high-passed input.
+            const Stereo saturated = (pass.curve[n] - pass.offset[n]) * pass.norm[n];
+            dc += (saturated - dc) * dcCoef;
+            const Stereo t = pass.t[n] = pass.y[n] + ((saturated - dc) - pass.y[n]) * pass.gain[0][n];
+            const float m = 0.5f * (t[0] + t[1]);
 
-            float w[2], u[2], d[2];
-            space (m, pass.width[n], pass.unison[n], pass.gain[1][n], w, u);
-            echo (v, m, pass.delay[n], d);
+            space (m, pass.width[n], pass.unison[n], pass.gain[1][n], pass.w[n], pass.u[n]);
+            const Stereo d = pass.d[n] = echo (v, m, pass.delay[n]);
 
             const float a = std::abs (m);
             duckEnv += (a - duckEnv) * (duckEnv < a ? v.duckAttack : v.duckRelease);
             const float shimmered = shimmer (m);
             pass.reverbIn[n] = pass.reverb[n] * (m + 0.25f * (d[0] + d[1])) + 0.9f * pass.shimmer[n] * shimmered;
             pass.duck[n] = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
-            KIVO_UNROLL
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                pass.w[ch][n] = w[ch];
-                pass.u[ch][n] = u[ch];
-                pass.d[ch][n] = d[ch];
-            }
         }
+        storeStereo (dcState, dc);
 
         reverb.process (pass.reverbIn, pass.wet[0], pass.wet[1], count);
 
@@ -622,19 +591,14 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
         {
             const float verbScale = 0.9f * pass.duck[n] * pass.gain[3][n];
             const float mix = pass.mix[n];
-            float z[2];
-            KIVO_UNROLL
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float s = pass.t[ch][n] + pass.w[ch][n] + pass.u[ch][n] + pass.gain[2][n] * pass.d[ch][n]
-                                + verbScale * pass.wet[ch][n];
-                z[ch] = pass.x[ch][n] * (1.0f - mix) + s * mix;
-                if (lowCutOn)
-                    z[ch] = lowCutFilter.process (z[ch], ch);
-                if (highCutOn)
-                    z[ch] = highCutFilter.process (z[ch], ch);
-                z[ch] = z[ch] * pass.out[n];
-            }
+            const Stereo wet { pass.wet[0][n], pass.wet[1][n] };
+            const Stereo s = pass.t[n] + pass.w[n] + pass.u[n] + pass.gain[2][n] * pass.d[n] + verbScale * wet;
+            Stereo z = pass.x[n] * (1.0f - mix) + s * mix;
+            if (lowCutOn)
+                z = lowCutFilter.process (z);
+            if (highCutOn)
+                z = highCutFilter.process (z);
+            z = z * pass.out[n];
 
             limiter.process (z[0], z[1], outLeft[n], outRight[n]);
         }

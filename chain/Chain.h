@@ -139,16 +139,17 @@ private:
     // in the same order as when the chain runs one sample at a time.
     static constexpr int passLength = 64;
 
+    // The stereo values of a pass hold both channels of a sample side by side.
     struct Pass
     {
-        alignas (32) float x[2][passLength], y[2][passLength], t[2][passLength];
-        alignas (32) float c[2][passLength], b[2][passLength];
+        alignas (32) Stereo x[passLength], y[passLength], t[passLength];
+        alignas (32) Stereo c[passLength], b[passLength];
         alignas (32) float peak[passLength], level[passLength], negEnv[passLength], reduction[passLength];
         alignas (32) float ratio[passLength], power[passLength];
-        alignas (32) float argument[2][passLength], curve[2][passLength];
+        alignas (32) Stereo argument[passLength], curve[passLength];
         alignas (32) float offset[passLength], norm[passLength];
         // The other sections' outputs, the reverb's input and return, and the duck factor.
-        alignas (32) float w[2][passLength], u[2][passLength], d[2][passLength];
+        alignas (32) Stereo w[passLength], u[passLength], d[passLength];
         alignas (32) float reverbIn[passLength], wet[2][passLength], duck[passLength];
         bool deEssing[passLength];
         // The smoothed values of each sample.
@@ -158,8 +159,8 @@ private:
 
     void smooth (const BlockValues&, int count) noexcept;
     void tone (const BlockValues&, const float* left, const float* right, int count) noexcept;
-    void space (float m, float width, float unison, float spaceGain, float w[2], float u[2]) noexcept;
-    void echo (const BlockValues&, float m, float send, float d[2]) noexcept;
+    void space (float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept;
+    Stereo echo (const BlockValues&, float m, float send) noexcept;
     float shimmer (float m) noexcept;
 
     // The library reference rounds the double-precision result: the correctly rounded float.
