@@ -247,86 +247,145 @@ void Chain::smooth (const BlockValues& v, int count) noexcept
     smoothPath (sOut, v.outTarget, c, pass.out, count);
 }
 
-void Chain::tone (const BlockValues& v, const float* left, const float* right, int count) noexcept
+// The tone section's steps for one sample of the pass, each with its own state.
+KIVO_ALWAYS_INLINE void Chain::highPassStep (const float* left, const float* right, int n) noexcept
 {
-    auto& P = pass;
-    for (int n = 0; n < count; ++n)
-    {
-        // A non-finite or absurdly large host sample would poison every line and filter state: it counts as silence.
-        const Stereo x { kivo::usableInput (left[n]), kivo::usableInput (right[n]) };
-        P.x[n] = x;
-        const Stereo y = P.y[n] = hpf.process (x);
-        P.peak[n] = std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f);
-    }
+    // A non-finite or absurdly large host sample would poison every line and filter state: it counts as silence.
+    const Stereo x { kivo::usableInput (left[n]), kivo::usableInput (right[n]) };
+    pass.x[n] = x;
+    const Stereo y = pass.y[n] = hpf.process (x);
+    pass.peak[n] = std::max (std::max (std::abs (y[0]), std::abs (y[1])), 0.000001f);
+}
 
-    // Feed-forward compressor with a 6 dB soft knee; the envelope follows the gain reduction in dB.
+// Feed-forward compressor with a 6 dB soft knee; the envelope follows the gain reduction in dB.
+KIVO_ALWAYS_INLINE void Chain::compressorStep (const BlockValues& v, int n) noexcept
+{
+    const float level = 20.0f * pass.level[n];
+    const float g = kneeReduction (level - v.threshold, v.slope);
+    compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
+    pass.negEnv[n] = -compEnv / 20.0f;
+}
+
+// De-esser: turn down only the 7 kHz band when it is loud against the whole signal.
+KIVO_ALWAYS_INLINE bool Chain::deEssStep (const BlockValues& v, int n) noexcept
+{
+    const Stereo c = pass.c[n] = pass.y[n] * pass.reduction[n] * v.makeUp;
+    const Stereo b = pass.b[n] = deEss.process (c);
+    const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
+    const float peakFull = std::max (std::abs (c[0]), std::abs (c[1]));
+    deEnv[0] += (peakBand - deEnv[0]) * (deEnv[0] < peakBand ? v.deAttack : v.deBandRelease);
+    deEnv[1] += (peakFull - deEnv[1]) * (deEnv[1] < peakFull ? v.deAttack : v.deFullRelease);
+    const float reference = 0.4f * deEnv[1];
+    const bool acts = deEnv[0] > 0.00001f && deEnv[0] > reference;
+    pass.deEssing[n] = acts;
+    pass.ratio[n] = acts ? reference / deEnv[0] : 1.0f;
+    return acts;
+}
+
+// The de-essed band taken down, the bells and the air shelf, and the saturator's argument.
+KIVO_ALWAYS_INLINE void Chain::shapeStep (int n) noexcept
+{
+    const float h = pass.deEssing[n] ? std::max (pass.power[n], 0.35f) : 1.0f;
+    if (pass.drive[n] != saturatorDrive)
+    {
+        saturator = Saturator::forDrive (pass.drive[n], [this] (float arg) { return tanhOf (arg); });
+        saturatorDrive = pass.drive[n];
+    }
+    const Stereo d = pass.c[n] - pass.b[n] * (1.0f - h);
+    const Stereo e = airShelf.process (bell3k5.process (bell300.process (d)));
+    pass.argument[n] = saturator.gain * e + saturator.bias;
+    pass.offset[n] = saturator.offset;
+    pass.norm[n] = saturator.norm;
+}
+
+// The logarithms, powers and tanh of the samples from `begin` to `end`, many at a time.
+void Chain::levels (int begin, int end) noexcept
+{
     if (libraryMath)
-        for (int n = 0; n < count; ++n)
-            P.level[n] = log10Of (P.peak[n]);
+        for (int n = begin; n < end; ++n)
+            pass.level[n] = log10Of (pass.peak[n]);
     else
-        fastLog10Array (P.peak, P.level, count);
-    for (int n = 0; n < count; ++n)
-    {
-        const float level = 20.0f * P.level[n];
-        const float g = kneeReduction (level - v.threshold, v.slope);
-        compEnv += (g - compEnv) * (compEnv < g ? v.attack : v.release);
-        P.negEnv[n] = -compEnv / 20.0f;
-    }
+        fastLog10Array (pass.peak + begin, pass.level + begin, end - begin);
+}
+
+void Chain::reductions (int begin, int end) noexcept
+{
     if (libraryMath)
-        for (int n = 0; n < count; ++n)
-            P.reduction[n] = exp10Of (P.negEnv[n]);
+        for (int n = begin; n < end; ++n)
+            pass.reduction[n] = exp10Of (pass.negEnv[n]);
     else
-        fastExp10Array (P.negEnv, P.reduction, count);
+        fastExp10Array (pass.negEnv + begin, pass.reduction + begin, end - begin);
+}
 
-    // De-esser: turn down only the 7 kHz band when it is loud against the whole signal.
-    bool deEssing = false;
-    for (int n = 0; n < count; ++n)
-    {
-        const Stereo c = P.c[n] = P.y[n] * P.reduction[n] * v.makeUp;
-        const Stereo b = P.b[n] = deEss.process (c);
-        const float peakBand = std::max (std::abs (b[0]), std::abs (b[1]));
-        const float peakFull = std::max (std::abs (c[0]), std::abs (c[1]));
-        deEnv[0] += (peakBand - deEnv[0]) * (deEnv[0] < peakBand ? v.deAttack : v.deBandRelease);
-        deEnv[1] += (peakFull - deEnv[1]) * (deEnv[1] < peakFull ? v.deAttack : v.deFullRelease);
-        const float reference = 0.4f * deEnv[1];
-        const bool acts = deEnv[0] > 0.00001f && deEnv[0] > reference;
-        P.deEssing[n] = acts;
-        P.ratio[n] = acts ? reference / deEnv[0] : 1.0f;
-        deEssing = deEssing || acts;
-    }
-    if (deEssing)
-    {
-        if (libraryMath)
-            for (int n = 0; n < count; ++n)
-                P.power[n] = P.deEssing[n] ? powOf (P.ratio[n], 0.7f) : 1.0f;
-        else
-            fastPowArray (P.ratio, 0.7f, P.power, count);
-    }
-
-    for (int n = 0; n < count; ++n)
-    {
-        const float h = P.deEssing[n] ? std::max (P.power[n], 0.35f) : 1.0f;
-        if (P.drive[n] != saturatorDrive)
-        {
-            saturator = Saturator::forDrive (P.drive[n], [this] (float arg) { return tanhOf (arg); });
-            saturatorDrive = P.drive[n];
-        }
-        const Stereo d = P.c[n] - P.b[n] * (1.0f - h);
-        const Stereo e = airShelf.process (bell3k5.process (bell300.process (d)));
-        P.argument[n] = saturator.gain * e + saturator.bias;
-        P.offset[n] = saturator.offset;
-        P.norm[n] = saturator.norm;
-    }
-
-    // The saturator's curve; the DC removal and the crossfade with the high-passed input follow
-    // sample by sample in process(), where their recursion overlaps the other sections' work.
-    float* const arguments = reinterpret_cast<float*> (P.argument);
-    float* const curve = reinterpret_cast<float*> (P.curve);
+void Chain::powers (int begin, int end) noexcept
+{
     if (libraryMath)
-        for (int i = 0; i < 2 * count; ++i)
+        for (int n = begin; n < end; ++n)
+            pass.power[n] = pass.deEssing[n] ? powOf (pass.ratio[n], 0.7f) : 1.0f;
+    else
+        fastPowArray (pass.ratio + begin, 0.7f, pass.power + begin, end - begin);
+}
+
+void Chain::curves (int begin, int end) noexcept
+{
+    // Both channels of each sample lie side by side.
+    const float* const arguments = reinterpret_cast<const float*> (pass.argument) + 2 * begin;
+    float* const curve = reinterpret_cast<float*> (pass.curve) + 2 * begin;
+    if (libraryMath)
+        for (int i = 0; i < 2 * (end - begin); ++i)
             curve[i] = tanhOf (arguments[i]);
     else
-        fastTanhArray (arguments, curve, 2 * count);
+        fastTanhArray (arguments, curve, 2 * (end - begin));
+}
+
+// The tone section over a pass, up to the saturator's curve (the DC removal and the crossfade with
+// the high-passed input follow sample by sample in process()). Each step is a recursion, so a loop
+// of one step over the samples waits on itself; the pass is taken in two halves, and each loop runs
+// one step over the second half beside the next step over the first, two recursions at once. Every
+// step still sees its samples in order.
+void Chain::tone (const BlockValues& v, const float* left, const float* right, int count) noexcept
+{
+    const int h = count / 2; // the first half; the second is [h, count), one longer for an odd count
+
+    for (int n = 0; n < h; ++n)
+        highPassStep (left, right, n);
+    levels (0, h);
+    for (int i = 0; i < h; ++i)
+    {
+        highPassStep (left, right, h + i);
+        compressorStep (v, i);
+    }
+    for (int n = 2 * h; n < count; ++n)
+        highPassStep (left, right, n);
+    levels (h, count);
+    reductions (0, h);
+
+    bool deEssingFirst = false, deEssingSecond = false;
+    for (int i = 0; i < h; ++i)
+    {
+        compressorStep (v, h + i);
+        deEssingFirst = deEssStep (v, i) || deEssingFirst;
+    }
+    for (int n = 2 * h; n < count; ++n)
+        compressorStep (v, n);
+    reductions (h, count);
+    if (deEssingFirst)
+        powers (0, h);
+
+    for (int i = 0; i < h; ++i)
+    {
+        deEssingSecond = deEssStep (v, h + i) || deEssingSecond;
+        shapeStep (i);
+    }
+    for (int n = 2 * h; n < count; ++n)
+        deEssingSecond = deEssStep (v, n) || deEssingSecond;
+    if (deEssingSecond)
+        powers (h, count);
+    curves (0, h);
+
+    for (int n = h; n < count; ++n)
+        shapeStep (n);
+    curves (h, count);
 }
 
 void Chain::rewindWidthPhases() noexcept

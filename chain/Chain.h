@@ -159,6 +159,14 @@ private:
 
     void smooth (const BlockValues&, int count) noexcept;
     void tone (const BlockValues&, const float* left, const float* right, int count) noexcept;
+    void highPassStep (const float* left, const float* right, int n) noexcept;
+    void compressorStep (const BlockValues&, int n) noexcept;
+    bool deEssStep (const BlockValues&, int n) noexcept;
+    void shapeStep (int n) noexcept;
+    void levels (int begin, int end) noexcept;
+    void reductions (int begin, int end) noexcept;
+    void powers (int begin, int end) noexcept;
+    void curves (int begin, int end) noexcept;
     void space (float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept;
     Stereo echo (const BlockValues&, float m, float send) noexcept;
     float shimmer (float m) noexcept;
