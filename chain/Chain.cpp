@@ -462,26 +462,63 @@ void Chain::modulateSpace() noexcept
     spacePosition = 0;
 }
 
-KIVO_ALWAYS_INLINE void Chain::space (float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept
+// Where the space section's six taps and the shimmer's two grains read in each sample of the pass,
+// worked out for the whole pass at once as DelayLine::read finds them: the sample at or below each
+// tap's position, the next one and the fraction between them. The lines' write indices advance by
+// one a sample.
+KIVO_VECTOR_CLONES
+void Chain::planTaps (int count) noexcept
+{
+    using Floats8 = float __attribute__ ((vector_size (32)));
+    using Ints8 = int __attribute__ ((vector_size (32)));
+    const int mW = widthLine.mask, mU = uniLine.mask, mS = shLine.mask;
+    const Ints8 mask { mW, mW, mU, mU, mU, mU, mS, mS };
+    for (int n = 0; n < count; ++n)
+    {
+        if (spacePosition == modulationRun)
+            modulateSpace();
+        if (shPosition == modulationRun)
+            modulateShimmer();
+        Floats8 distance;
+        std::memcpy (&distance, spaceDelay[spacePosition++], sizeof (distance));
+        distance[6] = shDistance[shPosition][0];
+        distance[7] = shDistance[shPosition][1];
+        pass.grainWeight[n][0] = shWeight[shPosition][0];
+        pass.grainWeight[n][1] = shWeight[shPosition][1];
+        ++shPosition;
+
+        const int wW = (widthLine.writeIndex + n + 1) & mW, wU = (uniLine.writeIndex + n + 1) & mU;
+        const int wS = (shLine.writeIndex + n + 1) & mS;
+        const Ints8 writeIndex { wW, wW, wU, wU, wU, wU, wS, wS };
+        const Floats8 position = __builtin_convertvector (writeIndex, Floats8) - distance;
+        Ints8 whole = __builtin_convertvector (position, Ints8);
+        whole += (Ints8) (__builtin_convertvector (whole, Floats8) > position); // a step down where truncation rounded up
+        const Floats8 fraction = position - __builtin_convertvector (whole, Floats8);
+        const Ints8 first = whole & mask, second = (whole + 1) & mask;
+        std::memcpy (pass.tapFirst[n], &first, sizeof (first));
+        std::memcpy (pass.tapSecond[n], &second, sizeof (second));
+        std::memcpy (pass.tapFraction[n], &fraction, sizeof (fraction));
+    }
+}
+
+// A tap of the plan: the line's value between the two samples the plan found.
+KIVO_ALWAYS_INLINE float Chain::planned (const DelayLine& line, int n, int k) const noexcept
+{
+    const float a = line.buffer[(size_t) pass.tapFirst[n][k]];
+    return a + pass.tapFraction[n][k] * (line.buffer[(size_t) pass.tapSecond[n][k]] - a);
+}
+
+KIVO_ALWAYS_INLINE void Chain::space (int n, float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept
 {
     widthLine.write (m);
-    const float pW = (float) widthLine.writeIndex;
-
-    if (spacePosition == modulationRun)
-        modulateSpace();
-    const float* delays = spaceDelay[spacePosition++];
-    const float dA = delays[0], dB = delays[1];
-    const float* voiceDelay = delays + 2;
-
     uniLine.write (m);
-    const float pU = (float) uniLine.writeIndex;
+
     float voice[4];
     KIVO_UNROLL
     for (int i = 0; i < 4; ++i)
-        voice[i] = uniLine.read (pU - voiceDelay[i]);
-
-    const float tapA = widthLine.read (pW - dA);
-    const float tapB = widthLine.read (pW - dB);
+        voice[i] = planned (uniLine, n, 2 + i);
+    const float tapA = planned (widthLine, n, 0);
+    const float tapB = planned (widthLine, n, 1);
 
     const float gW = width * 0.55f * spaceGain;
     const float gU = unison * 0.5f * spaceGain;
@@ -546,21 +583,14 @@ void Chain::modulateShimmer() noexcept
     shPosition = 0;
 }
 
-KIVO_ALWAYS_INLINE float Chain::shimmer (float m) noexcept
+KIVO_ALWAYS_INLINE float Chain::shimmer (int n, float m) noexcept
 {
     // The read point moves at twice the write speed: one octave up.
     shLine.write (m);
-    const float p = (float) shLine.writeIndex;
-
-    if (shPosition == modulationRun)
-        modulateShimmer();
-    const float* weight = shWeight[shPosition];
-    const float* distance = shDistance[shPosition];
-    ++shPosition;
 
     float s = 0.0f;
     for (int k = 0; k < 2; ++k)
-        s += weight[k] * shLine.read (p - distance[k]);
+        s += pass.grainWeight[n][k] * planned (shLine, n, 6 + k);
 
     const float h = s - shLp1.process (s);
     return shLp2.process (h);
@@ -622,6 +652,7 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
         float* const outLeft = left + start;
         float* const outRight = right + start;
         smooth (v, count);
+        planTaps (count);
         tone (v, outLeft, outRight, count);
 
         Stereo dc = loadStereo (dcState);
@@ -633,12 +664,12 @@ void Chain::process (float* left, float* right, int numSamples, double bpm) noex
             const Stereo t = pass.t[n] = pass.y[n] + ((saturated - dc) - pass.y[n]) * pass.gain[0][n];
             const float m = 0.5f * (t[0] + t[1]);
 
-            space (m, pass.width[n], pass.unison[n], pass.gain[1][n], pass.w[n], pass.u[n]);
+            space (n, m, pass.width[n], pass.unison[n], pass.gain[1][n], pass.w[n], pass.u[n]);
             const Stereo d = pass.d[n] = echo (v, m, pass.delay[n]);
 
             const float a = std::abs (m);
             duckEnv += (a - duckEnv) * (duckEnv < a ? v.duckAttack : v.duckRelease);
-            const float shimmered = shimmer (m);
+            const float shimmered = shimmer (n, m);
             pass.reverbIn[n] = pass.reverb[n] * (m + 0.25f * (d[0] + d[1])) + 0.9f * pass.shimmer[n] * shimmered;
             pass.duck[n] = 1.0f - 0.5f * std::min (6.0f * duckEnv, 1.0f);
         }

@@ -152,6 +152,9 @@ private:
         alignas (32) Stereo w[passLength], u[passLength], d[passLength];
         alignas (32) float reverbIn[passLength], wet[2][passLength], duck[passLength];
         bool deEssing[passLength];
+        // The taps of each sample: width A and B, the four voices, the shimmer's two grains.
+        alignas (32) int tapFirst[passLength][8], tapSecond[passLength][8];
+        alignas (32) float tapFraction[passLength][8], grainWeight[passLength][2];
         // The smoothed values of each sample.
         alignas (32) float drive[passLength], width[passLength], delay[passLength], reverb[passLength],
             shimmer[passLength], gain[4][passLength], unison[passLength], mix[passLength], out[passLength];
@@ -167,9 +170,11 @@ private:
     void reductions (int begin, int end) noexcept;
     void powers (int begin, int end) noexcept;
     void curves (int begin, int end) noexcept;
-    void space (float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept;
+    void planTaps (int count) noexcept;
+    float planned (const DelayLine&, int n, int k) const noexcept;
+    void space (int n, float m, float width, float unison, float spaceGain, Stereo& w, Stereo& u) noexcept;
     Stereo echo (const BlockValues&, float m, float send) noexcept;
-    float shimmer (float m) noexcept;
+    float shimmer (int n, float m) noexcept;
 
     // The library reference rounds the double-precision result: the correctly rounded float.
     float tanhOf (float x) const noexcept { return libraryMath ? (float) std::tanh ((double) x) : fastTanh (x); }
