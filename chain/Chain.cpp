@@ -343,6 +343,7 @@ void Chain::curves (int begin, int end) noexcept
 // of one step over the samples waits on itself; the pass is taken in two halves, and each loop runs
 // one step over the second half beside the next step over the first, two recursions at once. Every
 // step still sees its samples in order.
+KIVO_VECTOR_CLONES
 void Chain::tone (const BlockValues& v, const float* left, const float* right, int count) noexcept
 {
     const int h = count / 2; // the first half; the second is [h, count), one longer for an odd count
@@ -632,6 +633,7 @@ void Chain::deriveBlockValues() noexcept
         block.outTarget = outputGain();
 }
 
+KIVO_VECTOR_CLONES
 void Chain::process (float* left, float* right, int numSamples, double bpm) noexcept
 {
     deriveBlockValues();
