@@ -15,6 +15,15 @@ constexpr float voiceEndLevel = 0.0001f;
 constexpr float bendSnap = 0.0001f;
 constexpr float polyNormRate = 0.001f;
 
+// The level the polyphony normalisation heads for with k voices sounding: 1 / sqrt(k) from two on.
+const auto polyTargets = []
+{
+    std::array<float, CarrierSynth::numVoices + 1> targets {};
+    for (int k = 0; k <= CarrierSynth::numVoices; ++k)
+        targets[(size_t) k] = k >= 2 ? 1.0f / std::sqrt ((float) k) : 1.0f;
+    return targets;
+}();
+
 struct UnisonShape
 {
     double detuneCents, spread;
@@ -461,12 +470,13 @@ KIVO_VECTOR_INLINE void CarrierSynth::renderSegments (float* left, float* right,
     {
         const int start = s;
         bool anySounding = false;
+        bool changesNext = false;
         do
         {
-            segment.gains[s] = advanceEnvelopes();
+            changesNext = advanceEnvelopes (segment.gains[s]);
             anySounding = anySounding || segment.gains[s].sounding > 0;
             ++s;
-        } while (s < n && ! incrementsChangeNext());
+        } while (s < n && ! changesNext);
 
         // A voice sounds through the whole segment or not at all, and with none sounding every
         // increment is zero: the phases would stand still, and no sum is read.
@@ -484,8 +494,10 @@ KIVO_VECTOR_INLINE void CarrierSynth::renderSegments (float* left, float* right,
 #endif
 
 // The bend and the envelopes of one sample, and what they give: a voice that ends now contributes
-// nothing and its phases stand still.
-KIVO_SAMPLE_INLINE CarrierSynth::SampleGains CarrierSynth::advanceEnvelopes() noexcept
+// nothing and its phases stand still. Returns whether the next sample's bend or envelopes will move
+// an increment before its oscillators run: a bend on its way, or a voice that ends then (a voice's
+// stale increments are refreshed here, and only a bend makes them stale again).
+KIVO_SAMPLE_INLINE bool CarrierSynth::advanceEnvelopes (SampleGains& g) noexcept
 {
     if (! nearlyEqual (bendCurrent, bendTarget))
     {
@@ -500,12 +512,12 @@ KIVO_SAMPLE_INLINE CarrierSynth::SampleGains CarrierSynth::advanceEnvelopes() no
         }
     }
 
-    SampleGains g;
+    bool endsNext = false;
+    g.sounding = 0;
     for (int vi = 0; vi < numVoices; ++vi)
     {
         auto& v = voices[(size_t) vi];
         g.voiceGain[vi] = 0.0f;
-        g.sounds[vi] = false;
         if (! v.active)
             continue;
 
@@ -519,6 +531,7 @@ KIVO_SAMPLE_INLINE CarrierSynth::SampleGains CarrierSynth::advanceEnvelopes() no
                 stopOscillators (vi);
                 continue;
             }
+            endsNext = endsNext || v.env * releaseMul < voiceEndLevel;
         }
         else
         {
@@ -528,7 +541,6 @@ KIVO_SAMPLE_INLINE CarrierSynth::SampleGains CarrierSynth::advanceEnvelopes() no
         if (incrementsStale[(size_t) vi])
             refreshIncrements (vi);
         g.voiceGain[vi] = v.env * v.velocityGain * unisonNorm;
-        g.sounds[vi] = true;
         ++g.sounding;
     }
 
@@ -538,45 +550,37 @@ KIVO_SAMPLE_INLINE CarrierSynth::SampleGains CarrierSynth::advanceEnvelopes() no
         gate += (0.0f - gate) * gateRelease;
     g.gate = gate;
 
-    const float polyTarget = g.sounding >= 2 ? 1.0f / std::sqrt ((float) g.sounding) : 1.0f;
-    polyNorm += (polyTarget - polyNorm) * polyNormRate;
+    polyNorm += (polyTargets[(size_t) g.sounding] - polyNorm) * polyNormRate;
     g.polyNorm = polyNorm;
-    return g;
+    return endsNext || ! nearlyEqual (bendCurrent, bendTarget);
 }
 
-// Whether the next sample's bend or envelopes move an increment before its oscillators run: a bend
-// on its way, a voice whose increments are stale, or a voice that ends.
-KIVO_SAMPLE_INLINE bool CarrierSynth::incrementsChangeNext() const noexcept
-{
-    if (! nearlyEqual (bendCurrent, bendTarget))
-        return true;
-    for (int vi = 0; vi < numVoices; ++vi)
-    {
-        const auto& v = voices[(size_t) vi];
-        if (v.active && (incrementsStale[(size_t) vi] || (v.released && v.env * releaseMul < voiceEndLevel)))
-            return true;
-    }
-    return false;
-}
-
-// The sounding voices' sums weighted by their gains, in voice order.
+// The voices' sums weighted by their gains, added in voice order. A voice that does not sound has a
+// gain of zero, and adding its zero product leaves every bit of the sum as it is (the sum is never
+// a negative zero).
 KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::mixVoices (const SampleGains& g, const float* left,
                                                                 const float* right) const noexcept
 {
+    float productLeft[numVoices], productRight[numVoices];
+    for (int vi = 0; vi < numVoices; ++vi)
+    {
+        productLeft[vi] = left[vi] * g.voiceGain[vi];
+        productRight[vi] = right[vi] * g.voiceGain[vi];
+    }
     float sumLeft = 0.0f, sumRight = 0.0f;
     for (int vi = 0; vi < numVoices; ++vi)
-        if (g.sounds[vi])
-        {
-            sumLeft += left[vi] * g.voiceGain[vi];
-            sumRight += right[vi] * g.voiceGain[vi];
-        }
+    {
+        sumLeft += productLeft[vi];
+        sumRight += productRight[vi];
+    }
     return { sumLeft * g.polyNorm * 0.5f * trimGain, sumRight * g.polyNorm * 0.5f * trimGain };
 }
 
 // One sample of the carrier.
 KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::nextSample() noexcept
 {
-    const auto g = advanceEnvelopes();
+    SampleGains g;
+    advanceEnvelopes (g);
 
     const bool square = waveform == 2;
     const double pw = (double) pulseWidth;

@@ -99,17 +99,15 @@ private:
     template <int lanes>
     void sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept;
 
-    // One sample's bend and envelopes: each voice's gain, whether it sounds, the gate and the
-    // polyphony normalisation after the sample.
+    // One sample's bend and envelopes: each voice's gain (zero for a voice that does not sound), how
+    // many sound, the gate and the polyphony normalisation after the sample.
     struct SampleGains
     {
         float voiceGain[numVoices];
-        bool sounds[numVoices];
         int sounding = 0;
         float gate = 0.0f, polyNorm = 1.0f;
     };
-    SampleGains advanceEnvelopes() noexcept;
-    bool incrementsChangeNext() const noexcept;
+    bool advanceEnvelopes (SampleGains&) noexcept;
     Frame mixVoices (const SampleGains&, const float* left, const float* right) const noexcept;
     Frame nextSample() noexcept;
     template <int lanes>
