@@ -479,12 +479,14 @@ KIVO_VECTOR_INLINE void CarrierSynth::renderSegments (float* left, float* right,
         } while (s < n && ! changesNext);
 
         // A voice sounds through the whole segment or not at all, and with none sounding every
-        // increment is zero: the phases would stand still, and no sum is read.
+        // increment is zero: the phases would stand still, and the voices' sums are all silence.
         if (anySounding)
             oscillatorsOver<lanes> (start, s - start);
+        static constexpr float silence[numVoices] {};
         for (int i = start; i < s; ++i)
         {
-            const auto frame = mixVoices (segment.gains[i], segment.sums[0][i], segment.sums[1][i]);
+            const auto frame = anySounding ? mixVoices (segment.gains[i], segment.sums[0][i], segment.sums[1][i])
+                                           : mixVoices (segment.gains[i], silence, silence);
             left[i] = frame.left;
             right[i] = frame.right;
             gateAfter[i] = segment.gains[i].gate;
@@ -557,7 +559,7 @@ KIVO_SAMPLE_INLINE bool CarrierSynth::advanceEnvelopes (SampleGains& g) noexcept
 
 // The voices' sums weighted by their gains, added in voice order. A voice that does not sound has a
 // gain of zero, and adding its zero product leaves every bit of the sum as it is (the sum is never
-// a negative zero).
+// a negative zero); its sums must be finite numbers, which every oscillator value is.
 KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::mixVoices (const SampleGains& g, const float* left,
                                                                 const float* right) const noexcept
 {

@@ -120,8 +120,8 @@ private:
     // The samples of a span in hand: their gains and each voice's sums of the unison pairs.
     struct Segment
     {
-        SampleGains gains[maxSegment];
-        alignas (64) float sums[2][maxSegment][numVoices];
+        SampleGains gains[maxSegment] {};
+        alignas (64) float sums[2][maxSegment][numVoices] {};
     };
     Segment segment;
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -427,4 +428,30 @@ TEST (CarrierSynth, SpansGiveTheBitsOfSampleBySampleRendering)
             done += n;
         }
     }
+}
+
+// A carrier made in memory full of NaN patterns renders exact silence while no voice sounds, and only
+// numbers once voices come and go: no stale or unset memory reaches the output.
+TEST (CarrierSynth, SpansAreSilentWithoutVoicesWhateverTheMemoryHeld)
+{
+    alignas (CarrierSynth) unsigned char memory[sizeof (CarrierSynth)];
+    std::memset (memory, 0xff, sizeof (memory)); // every float a NaN
+    auto* s = new (memory) CarrierSynth; // default-initialised: what has no initialiser keeps the pattern
+    s->prepare (rate);
+    s->updateShape (1, 7, 0.5f);
+    float left[100], right[100], gate[100];
+    const auto expectSilence = [&] (const char* when)
+    {
+        s->renderSpan (left, right, gate, 100);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE (left[i] == 0.0f && right[i] == 0.0f) << when << ", sample " << i;
+    };
+    expectSilence ("before any note");
+    s->noteOn (60, 100);
+    s->renderSpan (left, right, gate, 100);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << "sample " << i;
+    s->allNotesOff();
+    expectSilence ("after all notes off");
+    s->~CarrierSynth();
 }
