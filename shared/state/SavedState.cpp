@@ -152,6 +152,22 @@ bool hasOverlongExponent (const juce::var& value)
     return e >= 0 && startsWithTenDigitsOrMore (text.substring (e + 1).trimCharactersAtStart ("+-").trimCharactersAtStart ("0"));
 }
 
+// Whether a stored value is one finite number and nothing else: text such as "abc" or "0.5x" would
+// otherwise be read as 0 or 0.5.
+bool isFiniteNumber (const juce::var& value)
+{
+    if (! value.isString())
+        return std::isfinite ((double) value);
+    const auto text = value.toString().trim();
+    if (text.isEmpty() || hasOverlongExponent (value))
+        return false;
+    // The framework's own reader, as the tree reads the value (the C library's would follow the
+    // host's locale and its decimal comma).
+    auto rest = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue (rest);
+    return rest.isEmpty() && std::isfinite (number);
+}
+
 // A root property holding a whole number of ten digits or more (a state version, an editor width)
 // is dropped, as if never saved.
 void dropOverlongWholeNumbers (juce::ValueTree& root)
@@ -166,8 +182,10 @@ void dropOverlongWholeNumbers (juce::ValueTree& root)
 } // namespace
 
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
-                                               const juce::AudioProcessorValueTreeState& tree)
+                                               const juce::AudioProcessorValueTreeState& tree, bool* everyValueUsable)
 {
+    if (everyValueUsable != nullptr)
+        *everyValueUsable = true;
     const auto xml = xmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tree.state.getType().toString()))
         return std::nullopt;
@@ -183,9 +201,10 @@ std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes
 
     for (auto child : restored)
     {
-        if (! child.hasProperty ("value")
-            || (! hasOverlongExponent (child.getProperty ("value")) && std::isfinite ((double) child.getProperty ("value"))))
+        if (! child.hasProperty ("value") || isFiniteNumber (child.getProperty ("value")))
             continue;
+        if (everyValueUsable != nullptr)
+            *everyValueUsable = false;
         if (auto* current = tree.getRawParameterValue (child.getProperty ("id").toString()))
             child.setProperty ("value", current->load(), nullptr);
         else

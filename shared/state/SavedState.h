@@ -13,11 +13,13 @@ namespace kivo
 // tree's type, compared ignoring case.
 // An attribute written twice keeps its last value, and of two elements with one id the last is kept.
 // The returned tree keeps the tree's own type, so a later save writes the root as usual. A stored
-// value that is not a finite number (or has an exponent of ten digits or more) is replaced by the
-// parameter's present value, so that no NaN reaches the audio thread, and a root property holding a
-// whole number of ten digits or more is dropped.
+// value that is not one finite number (text that is no number, or has more after it, or an exponent
+// of ten digits or more) is replaced by the parameter's present value, so that no NaN or made-up
+// value reaches the audio thread, and everyValueUsable (when given) tells whether any was; a root
+// property holding a whole number of ten digits or more is dropped.
 std::optional<juce::ValueTree> readSavedState (const void* data, int sizeInBytes,
-                                               const juce::AudioProcessorValueTreeState& tree);
+                                               const juce::AudioProcessorValueTreeState& tree,
+                                               bool* everyValueUsable = nullptr);
 
 // The tree starts each parameter's stored value from its normalised default without snapping it to
 // the parameter's steps (350 on a skewed range comes back as 350.00003), and JUCE 8 then ignores the

@@ -206,17 +206,21 @@ TEST (ChainState, UnusableStateIsIgnored)
 
 TEST (ChainState, DamagedValuesKeepTheirParameters)
 {
-    // A lower-case root is accepted (case is ignored); a value that is not a finite number keeps
-    // the parameter's present value; values out of range are clamped; a parameter missing from the
-    // state returns to its default (the parameter tree's own behaviour).
+    // A lower-case root is accepted (case is ignored); a value that is not one finite number (not
+    // a number at all, or one with more after it) keeps the parameter's present value; values out of
+    // range are clamped; a parameter missing from the state returns to its default (the parameter
+    // tree's own behaviour).
     const juce::String xml = "<?xml version=\"1.0\"?><kivohall>"
                              "<PARAM id=\"comp\" value=\"nan\"/><PARAM id=\"drive\" value=\"inf\"/>"
                              "<PARAM id=\"air\" value=\"0.1\"/><PARAM id=\"decay\" value=\"99\"/>"
+                             "<PARAM id=\"mix\" value=\"abc\"/><PARAM id=\"reverb\" value=\"0.5x\"/>"
                              "<PARAM id=\"bogus\" value=\"3\"/></kivohall>";
     KivohallProcessor p;
     setReal (p, "comp", 0.3f);
     setReal (p, "drive", 0.7f);
     setReal (p, "width", 0.9f);
+    setReal (p, "mix", 0.8f);
+    setReal (p, "reverb", 0.2f);
     const auto block = blockFromXml (xml);
     p.setStateInformation (block.getData(), (int) block.getSize());
 
@@ -225,6 +229,8 @@ TEST (ChainState, DamagedValuesKeepTheirParameters)
     EXPECT_NEAR (real (p, "air"), 0.1f, 1e-6);
     EXPECT_NEAR (real (p, "width"), 0.5f, 1e-6);
     EXPECT_NEAR (real (p, "decay"), 6.0f, 1e-6);
+    EXPECT_NEAR (real (p, "mix"), 0.8f, 1e-6);
+    EXPECT_NEAR (real (p, "reverb"), 0.2f, 1e-6);
 
     const auto saved = save (p);
     const auto reread = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());

@@ -89,8 +89,13 @@ juce::StringArray pluginNames()
 
 bool stateIsUsable (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
 {
+    // A state whose values are not all numbers is damaged too, although a plug-in would keep its own
+    // value for such a parameter and load the rest.
     const auto reads = [&state] (const juce::AudioProcessorValueTreeState& tree)
-    { return readSavedState (state.getData(), (int) state.getSize(), tree).has_value(); };
+    {
+        bool everyValueUsable = false;
+        return readSavedState (state.getData(), (int) state.getSize(), tree, &everyValueUsable).has_value() && everyValueUsable;
+    };
     if (auto* vocoder = dynamic_cast<KivophonProcessor*> (&processor))
         return reads (vocoder->apvts);
     if (auto* chain = dynamic_cast<KivohallProcessor*> (&processor))
