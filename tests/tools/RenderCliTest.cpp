@@ -5,6 +5,7 @@
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,9 @@ struct Launch
     bool asOrdinaryUser = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     juce::File standardOutput;
+    enum class Output { messages, readerGone, closed } output = Output::messages; // without a standardOutput file
+    juce::String temporaryFolder; // TMPDIR, when given
+    std::string rawArgument;      // one more argument, as bytes (not always UTF-8)
 };
 
 Run launch (const Launch& how)
@@ -63,6 +67,8 @@ Run launch (const Launch& how)
     words.push_back (KIVO_RENDER_EXE);
     for (const auto& arg : how.args)
         words.push_back (arg.toStdString());
+    if (! how.rawArgument.empty())
+        words.push_back (how.rawArgument);
     words.push_back ("--quiet");
     std::vector<char*> argv;
     for (auto& word : words)
@@ -74,13 +80,26 @@ Run launch (const Launch& how)
     Run run;
     if (::pipe (messages) != 0)
         return run;
+    const auto temporaryFolder = how.temporaryFolder.toStdString();
+    int gone[2] { -1, -1 };
+    if (how.output == Launch::Output::readerGone && ::pipe (gone) != 0)
+        return run;
     const pid_t pid = fork();
     if (pid == 0)
     {
         ::dup2 (messages[1], STDERR_FILENO);
-        const int out = how.standardOutput == juce::File() ? messages[1] : ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = how.standardOutput == juce::File() ? messages[1] : ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (how.output == Launch::Output::readerGone)
+        {
+            ::close (gone[0]); // nobody reads what goes in
+            out = gone[1];
+        }
         ::dup2 (out, STDOUT_FILENO);
+        if (how.output == Launch::Output::closed)
+            ::close (STDOUT_FILENO);
         ::close (messages[0]);
+        if (! temporaryFolder.empty())
+            ::setenv ("TMPDIR", temporaryFolder.c_str(), 1);
         const rlimit limit { how.fileSizeLimit, how.fileSizeLimit };
         ::setrlimit (RLIMIT_FSIZE, &limit);
         std::signal (SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG, as on a full disk
@@ -88,6 +107,11 @@ Run launch (const Launch& how)
         _exit (127);
     }
     ::close (messages[1]);
+    if (gone[0] >= 0)
+    {
+        ::close (gone[0]);
+        ::close (gone[1]);
+    }
     char buffer[4096];
     juce::MemoryOutputStream text;
     for (ssize_t n; (n = ::read (messages[0], buffer, sizeof (buffer))) > 0;)
@@ -302,6 +326,8 @@ TEST_F (RenderCli, NeverDestroysAUsersFile)
         std::function<void (const juce::File& base, const ::Run&)> check = {};
         bool asOrdinaryUser = false;
         rlim_t fileSizeLimit = RLIM_INFINITY;
+        Launch::Output output = Launch::Output::messages;
+        bool temporaryInBase = false; // TMPDIR is `base`, where its staged bytes must not stay
     };
     const auto at = [] (const juce::File& base, const char* name) { return base.getChildFile (name).getFullPathName(); };
     const auto link = [] (const juce::File& base, const char* target, const char* name)
@@ -342,6 +368,46 @@ TEST_F (RenderCli, NeverDestroysAUsersFile)
               return juce::StringArray { "kivohall", "--in", at (b, "in.wav"), "--out", "/proc/self/root" + at (b, "in.wav") };
           },
           2, "--out and --in name the same file", {} },
+        { "--out reaches --in through '..' after a linked folder, which goes up from where the link leads",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              b.getChildFile ("a/b").createDirectory();
+              copyVoice (b, "a/in.wav");
+              copyVoice (b, "in.wav"); // what a reading of the path as written would overwrite
+              link (b, "a/b", "bl");
+              // Spelt out: juce::File would take the ".." back up the path as written.
+              return juce::StringArray { "kivohall", "--in", at (b, "a/in.wav"), "--out", b.getFullPathName() + "/bl/../in.wav" };
+          },
+          2, "--out and --in name the same file", {} },
+        { "an output whose links go round in a loop",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              link (b, "loop-b.wav", "loop-a.wav");
+              link (b, "loop-a.wav", "loop-b.wav");
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "loop-a.wav") };
+          },
+          1, "loop", {},
+          [&] (const juce::File& b, const ::Run&) { EXPECT_TRUE (b.getChildFile ("loop-a.wav").isSymbolicLink()); } },
+        { "another user's file in a sticky folder is refused before the render",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          {
+              if (! root)
+                  return std::nullopt;
+              b.getChildFile ("shared").createDirectory();
+              ::chmod (at (b, "shared").toRawUTF8(), 01777);
+              copyVoice (b, "shared/theirs.wav");
+              ::chmod (at (b, "shared/theirs.wav").toRawUTF8(), 0666);
+              return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", at (b, "shared/theirs.wav") };
+          },
+          1, "only a file's owner may replace it", {}, {}, true },
+        { "standard output whose reader went away",
+          [&] (const juce::File& b) -> std::optional<juce::StringArray>
+          { return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", "-", "--save-state", at (b, "s.state") }; },
+          1, "broken pipe", {}, {}, false, RLIM_INFINITY, Launch::Output::readerGone, true },
+        { "--out - with standard output closed",
+          [&] (const juce::File&) -> std::optional<juce::StringArray>
+          { return juce::StringArray { "kivohall", "--in", voice.getFullPathName(), "--out", "-" }; },
+          2, "standard output, which is closed", {}, {}, false, RLIM_INFINITY, Launch::Output::closed },
         { "--save-state and --snapshot onto --in",
           [&] (const juce::File& b) -> std::optional<juce::StringArray>
           {
@@ -510,7 +576,8 @@ TEST_F (RenderCli, NeverDestroysAUsersFile)
             continue;
         }
         const auto before = contents (base);
-        const auto run = launch ({ *args, c.asOrdinaryUser, c.fileSizeLimit, {} });
+        const auto run = launch ({ *args, c.asOrdinaryUser, c.fileSizeLimit, {}, c.output,
+                                   c.temporaryInBase ? base.getFullPathName() : juce::String() });
         const auto context = juce::String (c.what) + "\n" + run.output;
         EXPECT_EQ (run.status, c.status) << context;
         EXPECT_TRUE (run.output.contains (c.mentions)) << context;
@@ -530,6 +597,7 @@ TEST_F (RenderCli, NeverDestroysAUsersFile)
         for (const auto& name : c.changes)
             EXPECT_EQ (after.count (name), c.status == 0 ? 1u : before.count (name)) << name << ": " << context;
         EXPECT_TRUE (base.findChildFiles (juce::File::findFiles, true, ".kivo-*").isEmpty()) << context;
+        ::chmod (base.getFullPathName().toRawUTF8(), 0700);
     }
 }
 
@@ -609,9 +677,21 @@ TEST_F (RenderCli, TakesTheEditorsTextsAndSaysWhatItDid)
     EXPECT_TRUE (run.output.contains ("now -3.0 dB")) << run.output;
     EXPECT_TRUE (run.output.contains ("now 1/8 dotted")) << run.output;
 
+    // A number with a unit the editor shows, in that unit.
+    run = runRender ({ "kivohall", "--set", "output=-6dB", "--set", "highCut=8 kHz", "--set", "lowCut=150 Hz", "--set", "delayMs=240ms",
+                       "--set", "decay=2 s", "--list-params" });
+    ASSERT_EQ (run.status, 0) << run.output;
+    for (const char* shown : { "now -6.0 dB", "now 8.0 kHz", "now 150 Hz", "now 240 ms", "now 2.0 s" })
+        EXPECT_TRUE (run.output.contains (shown)) << shown << "\n" << run.output;
+    EXPECT_EQ (runRender ({ "kivohall", "--set", "highCut=8 kilohertz", "--list-params" }).status, 1);
+
     run = runRender ({ "kivophon", "--set", "clarity=60 %", "--list-params" });
     EXPECT_EQ (run.status, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("now 60%")) << run.output;
+    // Choices that are numbers: a number that is none of them is a choice number, and said to be.
+    run = runRender ({ "kivophon", "--set", "bands=5", "--list-params" });
+    EXPECT_TRUE (run.output.contains ("bands=5 is not one of 4, 8, 12, 16, 20, 32: taken as choice number 5")) << run.output;
+    EXPECT_FALSE (runRender ({ "kivophon", "--set", "bands=8", "--list-params" }).output.contains ("warning")) << run.output;
     run = runRender ({ "kivophon", "--set", "clarity=60", "--list-params" });
     EXPECT_TRUE (run.output.contains ("clamped to 1 (for 60 %, write clarity=60%)")) << run.output;
 
@@ -625,6 +705,10 @@ TEST_F (RenderCli, TakesTheEditorsTextsAndSaysWhatItDid)
         EXPECT_EQ (run.status, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("no note plays during the input")) << run.output;
     }
+    run = runRender ({ "kivohall", "--in", voice.getFullPathName(), "--out", out, "--chord", "48" });
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("kivohall plays no notes")) << run.output;
+
     // Following the voice needs no notes, so nothing is said.
     run = runRender ({ "kivophonfx", "--in", voice.getFullPathName(), "--out", out, "--set", "follow=on" });
     EXPECT_EQ (run.status, 0) << run.output;
@@ -686,6 +770,17 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
     juce::MemoryBlock noise (500);
     random.fillBitsRandomly (noise.getData(), noise.getSize());
     juce::File (fixture ("random.state")).replaceWithData (noise.getData(), noise.getSize());
+    // A state whose frame and XML are sound but one value is no number.
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (chainState.getData(), (int) chainState.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto* comp = xml->getChildByAttribute ("id", "comp");
+        ASSERT_NE (comp, nullptr);
+        comp->setAttribute ("value", "abc");
+        juce::MemoryBlock damaged;
+        juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+        juce::File (fixture ("abc.state")).replaceWithData (damaged.getData(), damaged.getSize());
+    }
     ASSERT_EQ (::mkfifo (fixture ("fifo.wav").toRawUTF8(), 0666), 0);
     const auto fixtureCount = fixtures.getNumberOfChildFiles (juce::File::findFiles);
 
@@ -710,6 +805,9 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         { { "kivohall", "--state", fixture ("empty.state"), "--list-params" }, 1, "not a saved state of kivohall" },
         { { "kivohall", "--state", fixture ("random.state"), "--list-params" }, 1, "not a saved state of kivohall" },
         { { "kivohall", "--state", voice.getFullPathName(), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--state", fixture ("abc.state"), "--list-params" }, 1, "not a saved state of kivohall" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", out, "--out", out + "2" }, 2, "--out is given twice" },
+        { { "kivohall", "--in", voice.getFullPathName(), "--out", dir.getChildFile ("no/../out.wav").getFullPathName() + "/" }, 2, "names a folder" },
         { { "kivohall", "--in", fixtures.getFullPathName(), "--out", out }, 1, "it is a directory" },
         { { "kivohall", "--in", fixture ("fifo.wav"), "--out", out }, 1, "not a regular file (a pipe or a device)" },
         { { "kivohall", "--in", voice.getFullPathName(), "--out", out, "--param-change", "590", "output=abc" }, 1, "'abc'" },
@@ -738,6 +836,17 @@ TEST_F (RenderCli, BadInputFailsWithOneLineAndLeavesNoFile)
         EXPECT_EQ (leftovers().joinIntoString (","), "corrupt.wav,quad.wav,voice.wav") << context;
         EXPECT_EQ (fixtures.getNumberOfChildFiles (juce::File::findFiles), fixtureCount) << context;
     }
+}
+
+// A name in other bytes than UTF-8 would name another file than the one meant: it is refused.
+TEST_F (RenderCli, RefusesArgumentsThatAreNotUtf8)
+{
+    const auto voice = writeWav ("voice.wav", 1, 48000.0, 2000);
+    const auto run = launch ({ { "kivohall", "--in", voice.getFullPathName(), "--out" }, false, RLIM_INFINITY, {}, Launch::Output::messages, {},
+                               dir.getFullPathName().toStdString() + "/o\xe9.wav" });
+    EXPECT_EQ (run.status, 2) << run.output;
+    EXPECT_TRUE (run.output.contains ("not UTF-8")) << run.output;
+    EXPECT_EQ (leftovers().joinIntoString (","), "voice.wav");
 }
 
 // The files of a run go into place one after another; when a later one cannot (its target turned

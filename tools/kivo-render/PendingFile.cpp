@@ -145,6 +145,8 @@ juce::String errorText (int error)
         case ENOSPC:  return "no space left on the device";
         case EDQUOT:  return "disk quota exceeded";
         case EFBIG:   return "file too large";
+        case EPIPE:   return "its reader went away before the end (broken pipe)";
+        case ELOOP:   return "its symbolic links lead round in a loop";
         default:      return juce::String::fromUTF8 (std::strerror (error)).toLowerCase();
     }
 }
@@ -220,6 +222,10 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& desc
     const auto path = target.getFullPathName().toStdString();
     struct stat info {};
     const bool exists = ! toStandardOutput && ::stat (path.c_str(), &info) == 0;
+    // Not there is fine (the file is made); anything else that keeps the path from leading to a file
+    // (a loop of links, a folder that cannot be searched) is an error.
+    if (! toStandardOutput && ! exists && errno != ENOENT)
+        throw fail (errorText (errno));
 
     std::string directory;
     mode_t mode = 0666 & ~currentUmask();
@@ -255,6 +261,14 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& desc
             if (::access (resolved.c_str(), W_OK) != 0)
                 throw fail (errorText (errno));
             mode = info.st_mode & 07777;
+            // In a folder with the sticky bit (as /tmp has), only the file's owner, the folder's or root
+            // may replace it: say so now, before any rendering, not when the file is put in place.
+            struct stat folder {};
+            const auto user = ::geteuid();
+            if (::stat (directory.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != 0
+                && info.st_uid != user && folder.st_uid != user)
+                throw fail ("it belongs to another user in a folder where only a file's owner may replace it "
+                            "(a folder with the sticky bit, as /tmp has)");
         }
     }
 
@@ -428,6 +442,10 @@ bool PendingFile::sameFile (const juce::File& a, const juce::File& b, bool devic
 
 void PendingFile::removeOnTerminationSignals()
 {
+    // A reader of standard output or of a FIFO that goes away makes the next write fail (EPIPE) rather
+    // than end the process where it stands: the run then fails as any failed write does, and takes its
+    // files with it.
+    std::signal (SIGPIPE, SIG_IGN);
     for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
     {
         struct sigaction current {};

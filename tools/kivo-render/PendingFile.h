@@ -54,7 +54,7 @@ public:
 
     // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every pending file and end the
     // process with status 128 + the signal's number (130, 143, 129). A signal the process was told
-    // to ignore stays ignored.
+    // to ignore stays ignored. SIGPIPE is ignored: a write to a reader that went away fails instead.
     static void removeOnTerminationSignals();
 
     // Whether two paths lead to one file: by device and inode for files that exist, by the paths their

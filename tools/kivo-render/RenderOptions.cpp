@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <limits.h>
 
 namespace kivo::render
 {
@@ -19,10 +21,31 @@ ParamAssignment parseAssignment (const juce::String& option, const juce::String&
              text.fromFirstOccurrenceOf ("=", false, false).trim() };
 }
 
-juce::File fileArgument (const juce::String& text)
+// The file a path names, as the system finds it. A name starting with '~' is a file of that name
+// here: the shell has already expanded what it meant. The folder part is resolved by the system
+// (a ".." after a linked folder goes up from where the link leads, not back up the path as written),
+// and the last name is kept as it is, so that a link there is still seen as a link.
+juce::File fileArgument (const juce::String& option, const juce::String& text)
 {
-    // A name starting with '~' is a file of that name here: the shell has already expanded what it meant.
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text.startsWith ("~") ? "./" + text : text);
+    if (text.isEmpty())
+        throw usage (option + " needs a file name");
+    if (text.endsWithChar ('/'))
+        throw usage (option + " '" + text + "' names a folder; give a file");
+    const auto path = text.startsWithChar ('/') ? text
+                                                : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text;
+    const auto name = path.fromLastOccurrenceOf ("/", false, false);
+    const auto folder = path.upToLastOccurrenceOf ("/", false, false);
+    if (name == "." || name == "..")
+        throw usage (option + " '" + text + "' names a folder; give a file");
+    if (char* real = ::realpath ((folder.isEmpty() ? juce::String ("/") : folder).toRawUTF8(), nullptr))
+    {
+        const juce::String resolved = juce::String::fromUTF8 (real);
+        std::free (real);
+        return juce::File ((resolved == "/" ? juce::String() : resolved) + "/" + name);
+    }
+    // The folder is not there (or cannot be searched): the file can be neither read nor written.
+    const int error = errno;
+    throw RenderError (option + " '" + text + "': " + errorText (error));
 }
 } // namespace
 
@@ -49,6 +72,15 @@ RenderOptions parseArguments (const juce::StringArray& args)
             throw usage (option + " needs a value");
         return args[++i];
     };
+    // A file option given twice would leave one of the two files unread or unwritten without a word.
+    juce::StringArray filesGiven;
+    const auto file = [&] (const juce::String& option)
+    {
+        if (filesGiven.contains (option))
+            throw usage (option + " is given twice");
+        filesGiven.add (option);
+        return fileArgument (option, next (option));
+    };
     const auto number = [&] (const juce::String& option) -> double
     {
         const auto text = next (option);
@@ -64,17 +96,25 @@ RenderOptions parseArguments (const juce::StringArray& args)
 
         if (arg == "--help" || arg == "-h")        options.help = true;
         else if (arg == "--version")               options.version = true;
-        else if (arg == "--in")                    options.in = fileArgument (next (arg));
+        else if (arg == "--in")                    options.in = file (arg);
         else if (arg == "--out")
         {
-            const auto text = next (arg);
-            options.outToStandardOutput = text == "-";
-            options.out = options.outToStandardOutput ? juce::File ("/dev/stdout") : fileArgument (text);
+            options.outToStandardOutput = i + 1 < args.size() && args[i + 1] == "-";
+            if (options.outToStandardOutput)
+            {
+                if (filesGiven.contains (arg))
+                    throw usage (arg + " is given twice");
+                filesGiven.add (arg);
+                ++i;
+                options.out = juce::File ("/dev/stdout");
+            }
+            else
+                options.out = file (arg);
         }
-        else if (arg == "--midi")                  options.midi = fileArgument (next (arg));
-        else if (arg == "--state")                 options.state = fileArgument (next (arg));
-        else if (arg == "--save-state")            options.saveState = fileArgument (next (arg));
-        else if (arg == "--snapshot")              options.snapshot = fileArgument (next (arg));
+        else if (arg == "--midi")                  options.midi = file (arg);
+        else if (arg == "--state")                 options.state = file (arg);
+        else if (arg == "--save-state")            options.saveState = file (arg);
+        else if (arg == "--snapshot")              options.snapshot = file (arg);
         else if (arg == "--list-params")           options.listParams = true;
         else if (arg == "--list-presets")          options.listPresets = true;
         else if (arg == "--raw")                   options.raw = true;
@@ -217,10 +257,11 @@ voice on the main input) or kivohall (the voice on the main input).
   --midi FILE.mid         play a standard MIDI file (all tracks, tempo map honoured)
   --chord 48,55,60        hold these notes (velocity 100) for the whole input
   --set id=value          set a parameter (repeatable): a number in its own units
-                          (mix=0.6), a percentage as the editor shows it (mix=60%
-                          or "mix=60 %"), or the editor's text (lowCut=Off);
-                          choices take an index or their text, switches
-                          on/off/true/false/1/0
+                          (mix=0.6), with a unit the editor shows (output=-6dB,
+                          highCut="8 kHz"), a percentage as the editor shows it
+                          (mix=60% or "mix=60 %"), or the editor's text
+                          (lowCut=Off); choices take their text or their number
+                          from 0, switches on/off/true/false/1/0
   --param-change SEC id=value
                           change a parameter at the first block starting at or
                           after SEC seconds, as host automation would (repeatable;
@@ -250,10 +291,13 @@ voice on the main input) or kivohall (the voice on the main input).
   --help                  this text
 
 Files written (--out, --save-state, --snapshot) must differ from the files read
-(--in, --midi, --state) and from each other. They are put in place together when
-all are complete. An existing file is replaced and keeps its permissions; through
-a symbolic link, the file it leads to is replaced and the link kept; a FIFO or a
-character device is written to, not replaced.
+(--in, --midi, --state) and from each other, and each file option is given once.
+They are put in place together when all are complete. An existing file is
+replaced and keeps its permissions; through a symbolic link, the file it leads to
+is replaced and the link kept; a FIFO or a character device is written to, not
+replaced. Another user's file in a folder with the sticky bit (as /tmp has) cannot
+be replaced, and is refused before the render. Paths are taken as the system takes
+them: ".." after a linked folder goes up from where the link leads.
 
 Exit status: 0 on success, 1 for bad input (files, plug-in, parameters) or a
 failed write, 2 for a malformed command line (also for an output naming an input

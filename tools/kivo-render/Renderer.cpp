@@ -114,6 +114,33 @@ std::optional<double> percentValue (const juce::RangedAudioParameter& param, con
     return percent * range.end / endPercent;
 }
 
+// A number followed by a unit the parameter shows ("-6 dB", "3 st", "350ms", "8 kHz"): the number in
+// that unit, in the parameter's own units. Percentages are percentValue's.
+std::optional<double> valueWithUnit (const juce::RangedAudioParameter& param, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto number = trimmed.initialSectionContainingOnly ("+-.0123456789eE");
+    const auto unit = trimmed.substring (number.length()).trim();
+    double value = 0.0;
+    if (unit.isEmpty() || unit == "%" || ! parseNumber (number, value))
+        return std::nullopt;
+    // The units the parameter's value texts show across its range, and how many of its own units one
+    // of them is (a parameter kept in hertz may show kilohertz).
+    for (const float at : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const auto shown = param.getText (at, 64).trim();
+        const auto shownNumber = shown.initialSectionContainingOnly ("+-.0123456789");
+        const auto shownUnit = shown.substring (shownNumber.length()).trim();
+        double shownValue = 0.0;
+        if (shownUnit.isEmpty() || shownUnit == "%" || ! unit.equalsIgnoreCase (shownUnit)
+            || ! parseNumber (shownNumber, shownValue) || shownValue == 0.0)
+            continue;
+        const auto scale = std::pow (10.0, std::round (std::log10 (std::abs ((double) param.convertFrom0to1 (at) / shownValue))));
+        return value * scale;
+    }
+    return std::nullopt;
+}
+
 // A value typed as the editor shows it ("Off", "1/8 dotted", "-6.0 dB"): accepted when the parameter
 // shows exactly that text (ignoring case and spaces) for it.
 std::optional<double> shownValue (juce::RangedAudioParameter& param, const juce::String& text)
@@ -174,6 +201,14 @@ double Renderer::assignmentValue (juce::AudioProcessor& processor, const ParamAs
             value = index;
         else if (! parseNumber (text, value) || value != std::floor (value))
             throw malformed ("a choice index or one of: " + choice->choices.joinIntoString (", "));
+        else if (warning != nullptr && choice->choices[0].containsOnly ("0123456789")
+                 && juce::isPositiveAndBelow ((int) value, choice->choices.size()))
+        {
+            // Choices that are numbers themselves ("4", "8", ... bands): a number that is not one of
+            // them is taken as an index, which may not be what was meant.
+            (*warning) ("warning: " + assignment.id + "=" + text.trim() + " is not one of " + choice->choices.joinIntoString (", ")
+                        + ": taken as choice number " + text.trim() + " (counting from 0), " + choice->choices[(int) value]);
+        }
     }
     else if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
     {
@@ -189,6 +224,8 @@ double Renderer::assignmentValue (juce::AudioProcessor& processor, const ParamAs
     {
         if (const auto percent = percentValue (*param, text))
             value = *percent;
+        else if (const auto withUnit = valueWithUnit (*param, text))
+            value = *withUnit;
         else if (const auto shown = shownValue (*param, text))
             value = *shown;
         else
@@ -309,6 +346,8 @@ void Renderer::render (juce::AudioProcessor& processor, InputAudio& input, doubl
                          && (follow->getValue() >= 0.5f
                              || std::any_of (options.changes.begin(), options.changes.end(),
                                              [] (const auto& change) { return change.assignment.id == "follow"; }));
+    if (! processor.acceptsMidi() && (! options.chord.empty() || options.midi != juce::File()))
+        warning ("warning: " + entry->name + " plays no notes: --chord and --midi change nothing");
     if (processor.acceptsMidi() && ! follows
         && std::none_of (midi.begin(), midi.end(), [total] (const auto& e) { return e.message.isNoteOn() && e.position < total; }))
         warning ("warning: no note plays during the input (give --chord, or --midi with notes in time): the vocoder "

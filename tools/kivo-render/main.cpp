@@ -5,20 +5,57 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
+
+namespace
+{
+// Standard input, output and error are open from the start, on /dev/null where the caller closed
+// them: otherwise the next file opened would take a closed one's number, and what was meant for
+// standard output would go there. Returns whether standard output was closed.
+bool openStandardStreams()
+{
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl (fd, F_GETFD) == -1 && errno == EBADF)
+        {
+            outputClosed = outputClosed || fd == STDOUT_FILENO;
+            const int opened = ::open ("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd)
+            {
+                ::dup2 (opened, fd);
+                ::close (opened);
+            }
+        }
+    return outputClosed;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
     using namespace kivo::render;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const bool outputClosed = openStandardStreams();
 
     try
     {
+        juce::StringArray args;
+        for (int i = 1; i < argc; ++i)
+        {
+            // File names are taken as UTF-8; other bytes would be read as other characters, and name
+            // another file than the one meant.
+            if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+                throw RenderError ("argument " + juce::String (i) + " is not UTF-8 text: kivo-render takes file names, "
+                                   "values and names in UTF-8", 2);
+            args.add (juce::String::fromUTF8 (argv[i]));
+        }
+
         auto options = parseArguments (args);
+        if (options.outToStandardOutput && outputClosed)
+            throw RenderError ("--out - writes to standard output, which is closed", 2);
         if (options.help)
         {
             std::cout << usageText();
