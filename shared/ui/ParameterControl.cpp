@@ -203,6 +203,7 @@ void ParameterControl::showMenu()
     menu.addItem ("Type a value...", [this, alive] { if (alive != nullptr) openEntry(); });
     menu.addItem ("Reset to default (" + parameter->getText (parameter->getDefaultValue(), 64) + ")",
                   [this, alive] { if (alive != nullptr) resetToDefault(); });
+    menu.setLookAndFeel (&owner.getLookAndFeel()); // a window of its own: the editor's look only when told
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner));
 }
 

@@ -258,7 +258,10 @@ void PresetBrowser::openMenu()
 {
     menuOpen = true;
     repaint();
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
+    // The menu is a window of its own: it takes the editor's look only when told.
+    auto menu = buildMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
                                [safe = juce::Component::SafePointer<PresetBrowser> (this)] (int id)
                                {
                                    if (safe == nullptr)
