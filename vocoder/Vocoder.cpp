@@ -22,6 +22,20 @@ constexpr float noiseScale = 2.5f;
 constexpr float fadeSeconds = 0.006f;
 constexpr int laneWidth = 8;                      // bands are processed in groups of this many
 
+// The value rounded to single precision and widened again, between two sections of a filter. GCC 12's
+// block vectoriser, pairing the left and right noise filters, has been seen to drop this round trip in
+// both lanes; the empty asm makes the float a value of its own, which no optimisation can skip.
+inline double throughFloat (double v) noexcept
+{
+    float f = (float) v;
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm ("" : "+x" (f));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    asm ("" : "+w" (f));
+#endif
+    return (double) f;
+}
+
 // The lane loop: one step of all six stages and the envelope of every band. Each lane does exactly
 // the arithmetic of a single band, so the results do not depend on how many lanes run at once.
 template <typename Lanes>
@@ -300,13 +314,13 @@ void Vocoder::processSpan (const float* x, const float* cL, const float* cR, con
 
 inline Vocoder::Frame Vocoder::finishSample (float x, float sumLeft, float sumRight, float gate) noexcept
 {
-    const float h = std::abs ((float) sibilanceHp[1].process ((double) (float) sibilanceHp[0].process ((double) x)));
+    const float h = std::abs ((float) sibilanceHp[1].process (throughFloat (sibilanceHp[0].process ((double) x))));
     hfEnv += (h - hfEnv) * (h > hfEnv ? hfAttack : hfRelease);
 
     const float drawLeft = nextNoise();
     const float drawRight = nextNoise();
-    const float noiseLeft = (float) noiseHpLeft[1].process ((double) (float) noiseHpLeft[0].process ((double) drawLeft));
-    const float noiseRight = (float) noiseHpRight[1].process ((double) (float) noiseHpRight[0].process ((double) drawRight));
+    const float noiseLeft = (float) noiseHpLeft[1].process (throughFloat (noiseHpLeft[0].process ((double) drawLeft)));
+    const float noiseRight = (float) noiseHpRight[1].process (throughFloat (noiseHpRight[0].process ((double) drawRight)));
 
     const float hfAmount = std::max (hfEnv - noiseThreshold, 0.0f) * sibilanceAmount * noiseScale;
 
