@@ -1,5 +1,7 @@
 #include "SavedState.h"
 
+#include "Utf8.h"
+
 #include <cmath>
 #include <set>
 
@@ -7,26 +9,6 @@ namespace kivo
 {
 namespace
 {
-// Whether bytes (up to a zero byte or the end) are well-formed UTF-8. The framework's XML parser and
-// strings step over a multi-byte character by its first byte alone, so a damaged one near the end
-// makes them read past the text.
-bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
-{
-    for (size_t i = 0; i < size && text[i] != 0;)
-    {
-        const auto lead = text[i];
-        const size_t following = lead < 0x80 ? 0 : lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2
-                                                 : lead >= 0xf0 && lead <= 0xf4 ? 3 : 4;
-        if (following > 3 || following >= size - i)
-            return following == 0;
-        for (size_t k = 1; k <= following; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += following + 1;
-    }
-    return true;
-}
-
 // The framework's XML parser, and the element and value trees made from what it reads, go one call
 // deeper for each level of nesting: a few hundred kilobytes of nested elements overflow the stack.
 // And a processing instruction inside an element, followed by text, makes it loop forever. A saved

@@ -2,6 +2,7 @@
 #include "PendingFile.h"
 #include "Renderer.h"
 #include "Snapshot.h"
+#include "shared/state/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -47,7 +48,7 @@ int main (int argc, char* argv[])
         {
             // File names are taken as UTF-8; other bytes would be read as other characters, and name
             // another file than the one meant.
-            if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+            if (! kivo::isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (argv[i]), std::strlen (argv[i])))
                 throw RenderError ("argument " + juce::String (i) + " is not UTF-8 text: kivo-render takes file names, "
                                    "values and names in UTF-8", 2);
             args.add (juce::String::fromUTF8 (argv[i]));
