@@ -23,8 +23,10 @@ jobs=(
     "kivohall --in $voice --set delaySync=off --set delayMs=350 --set delay=0.6"
 )
 for plugin in kivophon kivophonfx kivohall; do
+    notes=" --chord 48,55,60"
+    [ "$plugin" = kivohall ] && notes=""
     while IFS= read -r preset; do
-        jobs+=("$plugin --in $voice --preset $preset --chord 48,55,60")
+        jobs+=("$plugin --in $voice --preset $preset$notes")
     done < <("$first/tools/kivo-render/kivo-render" "$plugin" --list-presets | sed -E 's/ {2,}.*$//')
 done
 
