@@ -291,13 +291,14 @@ void KivohallProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     float* right = buffer.getWritePointer (1);
     chain.process (left, right, numSamples, tempo);
 
+    // The block's samples, then where they end: the spectrum reads up to the position it loads.
     int write = analysisWrite.load (std::memory_order_relaxed);
     for (int i = 0; i < numSamples; ++i)
     {
         analysisFifo[(size_t) write].store (0.5f * (left[i] + right[i]), std::memory_order_relaxed);
         write = (write + 1) & (analysisSize - 1);
-        analysisWrite.store (write, std::memory_order_relaxed);
     }
+    analysisWrite.store (write, std::memory_order_release);
 }
 
 void KivohallProcessor::getStateInformation (juce::MemoryBlock& destData)

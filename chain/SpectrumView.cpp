@@ -95,7 +95,7 @@ void SpectrumView::timerCallback()
     // A rate that is not positive would make every bin frequency meaningless; keep the last one.
     if (rate > 0.0)
         sampleRate = rate;
-    const auto w = processor.analysisWrite.load (std::memory_order_relaxed);
+    const auto w = processor.analysisWrite.load (std::memory_order_acquire);
 
     for (int k = 0; k < fftSize; ++k)
     {
