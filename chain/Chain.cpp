@@ -19,12 +19,7 @@
 // The vectors of the modulators only live inside this file's functions.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The per-sample sections are used in one place each: inlined there, they share the loop's registers.
-#if defined(__GNUC__) || defined(__clang__)
- #define KIVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
- #define KIVO_ALWAYS_INLINE inline
-#endif
+// The per-sample sections are used in one place each, always inlined there (KIVO_ALWAYS_INLINE).
 
 namespace kivohall
 {

@@ -6,7 +6,6 @@ namespace kivohall
 // The helpers below are always inlined into each variant, so how a wide vector would be passed
 // between functions never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define KIVO_INLINE inline __attribute__ ((always_inline))
 
 // With AVX-512 eight lanes of doubles are native; otherwise four (AVX2 splits the comparisons of
 // wider vectors lane by lane, and the baseline runs four as two halves). The lanes' results are the
@@ -26,14 +25,14 @@ struct Lanes
     static constexpr double roundingShift = 6755399441055744.0;
     static constexpr long long roundingShiftBits = 0x4338000000000000LL;
 
-    static KIVO_INLINE Doubles sinKernelOf (Doubles r, Doubles z) noexcept
+    static KIVO_ALWAYS_INLINE Doubles sinKernelOf (Doubles r, Doubles z) noexcept
     {
         using namespace sinKernel;
         const Doubles ps = s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)));
         return r + z * r * (s1 + z * ps);
     }
 
-    static KIVO_INLINE Doubles cosKernelOf (Doubles z) noexcept
+    static KIVO_ALWAYS_INLINE Doubles cosKernelOf (Doubles z) noexcept
     {
         using namespace sinKernel;
         const Doubles pc = z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
@@ -45,7 +44,7 @@ struct Lanes
     // fastSin lane by lane: the quadrant's kernel for each lane, chosen by masks. Where every lane
     // needs the same kernel (as for neighbouring samples of a slow modulator), only that one is
     // evaluated.
-    static KIVO_INLINE Doubles sin (Doubles v) noexcept
+    static KIVO_ALWAYS_INLINE Doubles sin (Doubles v) noexcept
     {
         using namespace sinKernel;
 
@@ -77,7 +76,7 @@ struct Lanes
 
     // fastExp lane by lane: k is read from the low bits of the shifted value (the shift's own bits
     // subtracted), which is the integer the scalar version converts.
-    static KIVO_INLINE Doubles exp (Doubles x) noexcept
+    static KIVO_ALWAYS_INLINE Doubles exp (Doubles x) noexcept
     {
         constexpr double invLn2 = 1.44269504088896338700e+00;
         constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
@@ -93,7 +92,7 @@ struct Lanes
     }
 
     // fastLog lane by lane.
-    static KIVO_INLINE Doubles log (Doubles x) noexcept
+    static KIVO_ALWAYS_INLINE Doubles log (Doubles x) noexcept
     {
         constexpr double ln2 = 6.93147180559945286227e-01;
         const Bits bits = (Bits) x;
@@ -111,7 +110,7 @@ struct Lanes
     }
 
     // fastTanh lane by lane, on the float arguments widened to double.
-    static KIVO_INLINE Doubles tanh (Doubles v) noexcept
+    static KIVO_ALWAYS_INLINE Doubles tanh (Doubles v) noexcept
     {
         const Doubles magnitude = (Doubles) ((Bits) v & 0x7fffffffffffffffLL);
         const Doubles a = magnitude < 20.0 ? magnitude : 20.0;
@@ -119,21 +118,21 @@ struct Lanes
         return v < 0.0 ? -t : t;
     }
 
-    static KIVO_INLINE Doubles load (const float* x) noexcept
+    static KIVO_ALWAYS_INLINE Doubles load (const float* x) noexcept
     {
         Floats f;
         __builtin_memcpy (&f, x, sizeof (f));
         return __builtin_convertvector (f, Doubles);
     }
 
-    static KIVO_INLINE void store (float* out, Doubles x) noexcept
+    static KIVO_ALWAYS_INLINE void store (float* out, Doubles x) noexcept
     {
         const Floats f = __builtin_convertvector (x, Floats);
         __builtin_memcpy (out, &f, sizeof (f));
     }
 
     // The array functions' whole vectors; each returns how many values it did.
-    static KIVO_INLINE int sinArray (const double* x, double* result, int count) noexcept
+    static KIVO_ALWAYS_INLINE int sinArray (const double* x, double* result, int count) noexcept
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)
@@ -146,7 +145,7 @@ struct Lanes
         return i;
     }
 
-    static KIVO_INLINE int log10Array (const float* x, float* result, int count) noexcept
+    static KIVO_ALWAYS_INLINE int log10Array (const float* x, float* result, int count) noexcept
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)
@@ -154,7 +153,7 @@ struct Lanes
         return i;
     }
 
-    static KIVO_INLINE int exp10Array (const float* x, float* result, int count) noexcept
+    static KIVO_ALWAYS_INLINE int exp10Array (const float* x, float* result, int count) noexcept
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)
@@ -162,7 +161,7 @@ struct Lanes
         return i;
     }
 
-    static KIVO_INLINE int powArray (const float* x, float y, float* result, int count) noexcept
+    static KIVO_ALWAYS_INLINE int powArray (const float* x, float y, float* result, int count) noexcept
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)
@@ -170,7 +169,7 @@ struct Lanes
         return i;
     }
 
-    static KIVO_INLINE int tanhArray (const float* x, float* result, int count) noexcept
+    static KIVO_ALWAYS_INLINE int tanhArray (const float* x, float* result, int count) noexcept
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)

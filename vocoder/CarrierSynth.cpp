@@ -42,21 +42,20 @@ bool nearlyEqual (float a, float b) noexcept
 // The voices are taken in vectors as wide as the unit (eight, four or two at a time), since
 // comparisons of wider vectors than the unit holds are split lane by lane.
  #pragma GCC diagnostic ignored "-Wpsabi"
- #define KIVO_VECTOR_INLINE inline __attribute__ ((always_inline))
 
 using kivo::VectorTypes;
 
 template <typename Doubles>
-KIVO_VECTOR_INLINE Doubles splat (double x) noexcept { return Doubles {} + x; }
+KIVO_ALWAYS_INLINE Doubles splat (double x) noexcept { return Doubles {} + x; }
 template <typename Doubles, typename Bits>
-KIVO_VECTOR_INLINE Doubles select (Bits m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Bits) a) | (~m & (Bits) b)); }
+KIVO_ALWAYS_INLINE Doubles select (Bits m, Doubles a, Doubles b) noexcept { return (Doubles) ((m & (Bits) a) | (~m & (Bits) b)); }
 
 // The band-limiting correction for all lanes: 2x - x² - 1 with x = t/d just after the wrap,
 // x² + 2x + 1 with x = (t - 1)/d just before it, otherwise 0. The division is taken as a product
 // with the reciprocal increment, which can differ from it in the last bit. A lane is never both just
 // after and just before the wrap, so one x, its square and its double serve both sides.
 template <typename Doubles>
-KIVO_VECTOR_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexcept
+KIVO_ALWAYS_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexcept
 {
     const Doubles one = splat<Doubles> (1.0), two = splat<Doubles> (2.0);
     const Doubles x = select (t < d, t, t - one) * inv;
@@ -66,9 +65,8 @@ KIVO_VECTOR_INLINE Doubles correction (Doubles t, Doubles d, Doubles inv) noexce
     return select (t < d, bAfter, select (t > one - d, bBefore, Doubles {}));
 }
 
-
 template <typename Doubles>
-KIVO_VECTOR_INLINE Doubles loadLanes (const double* from) noexcept
+KIVO_ALWAYS_INLINE Doubles loadLanes (const double* from) noexcept
 {
     Doubles v;
     std::memcpy (&v, from, sizeof (v));
@@ -77,7 +75,7 @@ KIVO_VECTOR_INLINE Doubles loadLanes (const double* from) noexcept
 
 // One step of the phases: advanced by the increments, wrapped into 0..1.
 template <typename Doubles>
-KIVO_VECTOR_INLINE Doubles nextPhase (Doubles phase, Doubles d) noexcept
+KIVO_ALWAYS_INLINE Doubles nextPhase (Doubles phase, Doubles d) noexcept
 {
     const Doubles one = splat<Doubles> (1.0);
     const Doubles t = phase + d;
@@ -86,7 +84,7 @@ KIVO_VECTOR_INLINE Doubles nextPhase (Doubles phase, Doubles d) noexcept
 
 // The oscillators' band-limited values at the phases t, rounded to float.
 template <int lanes>
-KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorValues (typename VectorTypes<lanes>::Doubles t,
+KIVO_ALWAYS_INLINE typename VectorTypes<lanes>::Floats oscillatorValues (typename VectorTypes<lanes>::Doubles t,
                                                                           typename VectorTypes<lanes>::Doubles d,
                                                                           typename VectorTypes<lanes>::Doubles inv,
                                                                           bool square, double pw, double pulseMean) noexcept
@@ -111,7 +109,7 @@ KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorValues (typenam
 // Advances one unison pair of the voices from `first` on and returns the oscillator values, rounded
 // to float.
 template <int lanes>
-KIVO_VECTOR_INLINE typename VectorTypes<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
+KIVO_ALWAYS_INLINE typename VectorTypes<lanes>::Floats oscillatorPair (CarrierSynth::VoiceLanes& phaseLanes,
                                                                         const CarrierSynth::VoiceLanes& incLanes,
                                                                         const CarrierSynth::VoiceLanes& invLanes, int first,
                                                                         bool square, double pw, double pulseMean) noexcept
@@ -371,15 +369,9 @@ void CarrierSynth::refreshIncrements (int voiceIndex) noexcept
 }
 
 #if defined(__GNUC__)
- #define KIVO_SAMPLE_INLINE inline __attribute__ ((always_inline))
-#else
- #define KIVO_SAMPLE_INLINE inline
-#endif
-
-#if defined(__GNUC__)
 // Per voice, the pair values weighted by unisonGain × pan and summed pair after pair.
 template <int lanes>
-KIVO_VECTOR_INLINE void CarrierSynth::sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept
+KIVO_ALWAYS_INLINE void CarrierSynth::sumPairs (bool square, double pw, double pulseMean, float* left, float* right) noexcept
 {
     using Floats = typename VectorTypes<lanes>::Floats;
     for (int first = 0; first < numVoices; first += lanes)
@@ -403,7 +395,7 @@ KIVO_VECTOR_INLINE void CarrierSynth::sumPairs (bool square, double pw, double p
 // oscillators' independent phase recursions overlap. Each sample's sums are added pair after pair,
 // as sumPairs adds them.
 template <int lanes, int pairs>
-KIVO_VECTOR_INLINE void CarrierSynth::pairsOver (int k0, int first, int start, int count, bool square, double pw,
+KIVO_ALWAYS_INLINE void CarrierSynth::pairsOver (int k0, int first, int start, int count, bool square, double pw,
                                                  double pulseMean) noexcept
 {
     using Doubles = typename VectorTypes<lanes>::Doubles;
@@ -441,7 +433,7 @@ KIVO_VECTOR_INLINE void CarrierSynth::pairsOver (int k0, int first, int start, i
 }
 
 template <int lanes>
-KIVO_VECTOR_INLINE void CarrierSynth::oscillatorsOver (int start, int count) noexcept
+KIVO_ALWAYS_INLINE void CarrierSynth::oscillatorsOver (int start, int count) noexcept
 {
     const bool square = waveform == 2;
     const double pw = (double) pulseWidth;
@@ -464,7 +456,7 @@ KIVO_VECTOR_INLINE void CarrierSynth::oscillatorsOver (int start, int count) noe
 // Samples in segments whose increments stand still, their envelopes first, then the oscillators of
 // the whole segment, then each sample's mix of the voices.
 template <int lanes>
-KIVO_VECTOR_INLINE void CarrierSynth::renderSegments (float* left, float* right, float* gateAfter, int n) noexcept
+KIVO_ALWAYS_INLINE void CarrierSynth::renderSegments (float* left, float* right, float* gateAfter, int n) noexcept
 {
     for (int s = 0; s < n;)
     {
@@ -499,7 +491,7 @@ KIVO_VECTOR_INLINE void CarrierSynth::renderSegments (float* left, float* right,
 // nothing and its phases stand still. Returns whether the next sample's bend or envelopes will move
 // an increment before its oscillators run: a bend on its way, or a voice that ends then (a voice's
 // stale increments are refreshed here, and only a bend makes them stale again).
-KIVO_SAMPLE_INLINE bool CarrierSynth::advanceEnvelopes (SampleGains& g) noexcept
+KIVO_ALWAYS_INLINE bool CarrierSynth::advanceEnvelopes (SampleGains& g) noexcept
 {
     if (! nearlyEqual (bendCurrent, bendTarget))
     {
@@ -560,7 +552,7 @@ KIVO_SAMPLE_INLINE bool CarrierSynth::advanceEnvelopes (SampleGains& g) noexcept
 // The voices' sums weighted by their gains, added in voice order. A voice that does not sound has a
 // gain of zero, and adding its zero product leaves every bit of the sum as it is (the sum is never
 // a negative zero); its sums must be finite numbers, which every oscillator value is.
-KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::mixVoices (const SampleGains& g, const float* left,
+KIVO_ALWAYS_INLINE CarrierSynth::Frame CarrierSynth::mixVoices (const SampleGains& g, const float* left,
                                                                 const float* right) const noexcept
 {
     float productLeft[numVoices], productRight[numVoices];
@@ -579,7 +571,7 @@ KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::mixVoices (const SampleGain
 }
 
 // One sample of the carrier.
-KIVO_SAMPLE_INLINE CarrierSynth::Frame CarrierSynth::nextSample() noexcept
+KIVO_ALWAYS_INLINE CarrierSynth::Frame CarrierSynth::nextSample() noexcept
 {
     SampleGains g;
     advanceEnvelopes (g);

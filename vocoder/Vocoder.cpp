@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -262,7 +261,8 @@ float Vocoder::nextNoise() noexcept
     return 2.0f * v - 1.0f;
 }
 
-Vocoder::Frame Vocoder::processSample (float x, float cL, float cR, float gate) noexcept
+// A change of band count fades out, rebuilds the bank at silence, then fades back in.
+inline void Vocoder::stepFade() noexcept
 {
     if (pendingBands >= 0)
     {
@@ -278,6 +278,11 @@ Vocoder::Frame Vocoder::processSample (float x, float cL, float cR, float gate) 
     {
         fadeGain = std::min (1.0f, fadeGain + fadeStep);
     }
+}
+
+Vocoder::Frame Vocoder::processSample (float x, float cL, float cR, float gate) noexcept
+{
+    stepFade();
 
     // The lanes past the band count add nothing: their outputs are zero.
     float sumLeft = 0.0f, sumRight = 0.0f;
@@ -304,8 +309,7 @@ void Vocoder::processSpan (const float* x, const float* cL, const float* cR, con
     runBandsOver (x, cL, cR, sumLeft, sumRight, n);
     for (int s = 0; s < n; ++s)
     {
-        if (fadeGain < 1.0f)
-            fadeGain = std::min (1.0f, fadeGain + fadeStep);
+        stepFade(); // no change of band count is pending here: at most the fade back in
         const auto out = finishSample (x[s], sumLeft[s], sumRight[s], gate != nullptr ? gate[s] : 1.0f);
         outLeft[s] = out.left;
         outRight[s] = out.right;

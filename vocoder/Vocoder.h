@@ -114,6 +114,8 @@ private:
     float nextNoise() noexcept;
     // Steps every band over n samples and writes the sums of each sample's left and right outputs.
     void runBandsOver (const float* x, const float* cL, const float* cR, float* sumLeft, float* sumRight, int n) noexcept;
+    // The fade of one sample around a change of band count.
+    void stepFade() noexcept;
     // The noise, sibilance and fade stage that follows the bank, for one sample.
     Frame finishSample (float x, float sumLeft, float sumRight, float gate) noexcept;
 

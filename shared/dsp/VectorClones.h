@@ -13,6 +13,14 @@
  #define KIVO_VECTOR_CLONES
 #endif
 
+// A helper that must be inlined wherever it is used: a vector helper, so that no vector crosses a
+// call boundary, or a per-sample step, so that it shares its loop's registers.
+#if defined(__GNUC__) || defined(__clang__)
+ #define KIVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define KIVO_ALWAYS_INLINE inline
+#endif
+
 namespace kivo
 {
 // How many doubles the running variant's vector registers hold, so that a function can size its
