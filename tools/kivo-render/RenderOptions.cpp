@@ -74,11 +74,15 @@ RenderOptions parseArguments (const juce::StringArray& args)
     };
     // A file option given twice would leave one of the two files unread or unwritten without a word.
     juce::StringArray filesGiven;
-    const auto file = [&] (const juce::String& option)
+    const auto once = [&] (const juce::String& option)
     {
         if (filesGiven.contains (option))
             throw usage (option + " is given twice");
         filesGiven.add (option);
+    };
+    const auto file = [&] (const juce::String& option)
+    {
+        once (option);
         return fileArgument (option, next (option));
     };
     const auto number = [&] (const juce::String& option) -> double
@@ -102,9 +106,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
             options.outToStandardOutput = i + 1 < args.size() && args[i + 1] == "-";
             if (options.outToStandardOutput)
             {
-                if (filesGiven.contains (arg))
-                    throw usage (arg + " is given twice");
-                filesGiven.add (arg);
+                once (arg);
                 ++i;
                 options.out = juce::File ("/dev/stdout");
             }
